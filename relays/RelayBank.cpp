@@ -1,0 +1,57 @@
+#include "RelayBank.h"
+
+namespace tolvik {
+
+RelayBank::RelayBank(RelayLink& link, RelayLamps& lamps, OutputStore& store)
+    : link_(link), lamps_(lamps), store_(store) {}
+
+bool RelayBank::Accepts(int relay) const {
+    return IsRelayNumber(relay) && link_.Connected();
+}
+
+void RelayBank::Switch(int relay, bool on) {
+    link_.WriteStr(RelayCommand(relay, on));
+    RelayState[relay] = on ? 1 : 0;
+    ShowRelays();
+}
+
+void RelayBank::On(int relay) {
+    if (Accepts(relay))
+        Switch(relay, true);
+}
+
+void RelayBank::Off(int relay) {
+    if (Accepts(relay))
+        Switch(relay, false);
+}
+
+void RelayBank::Toggle(int relay) {
+    if (Accepts(relay))
+        Switch(relay, RelayState[relay] == 0);
+}
+
+void RelayBank::ShowRelays() {
+    for (int n = 1; n <= RelayCount; ++n)
+        lamps_.PaintRelayLamp(n, IsOn(n) ? TColor::clLime : TColor::clRed);
+    store_.StoreOutputValue(OutputValue());
+}
+
+void RelayBank::Replay() {
+    for (int n = 1; n <= RelayCount; ++n)
+        link_.WriteStr(RelayCommand(n, IsOn(n)));
+}
+
+std::uint8_t RelayBank::OutputValue() const {
+    std::uint8_t sum = 0;
+    for (int n = 1; n <= RelayCount; ++n)
+        if (IsOn(n))
+            sum = static_cast<std::uint8_t>(sum + RelayMask[n]);
+    return sum;
+}
+
+void RelayBank::LoadOutputValue(int value) {
+    for (int n = 1; n <= RelayCount; ++n)
+        RelayState[n] = (value & RelayMask[n]) != 0 ? 1 : 0;
+}
+
+} // namespace tolvik

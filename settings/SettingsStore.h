@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+namespace tolvik {
+
+// Named text values in sections, as an INI file keeps them.
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+    // The value, or fallback when the section or key is missing.
+    virtual std::string ReadString(const std::string& section, const std::string& key,
+                                   const std::string& fallback) const = 0;
+    // Throws when the value cannot be written.
+    virtual void WriteString(const std::string& section, const std::string& key,
+                             const std::string& value) = 0;
+};
+
+} // namespace tolvik

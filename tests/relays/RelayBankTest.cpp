@@ -1,0 +1,179 @@
+#include "RelayBank.h"
+
+#include "Recorders.h"
+
+#include <climits>
+#include <gtest/gtest.h>
+
+using namespace tolvik;
+using namespace tolvik::testing;
+
+namespace {
+
+class RelayBankTest : public ::testing::Test {
+protected:
+    RecordingLink link;
+    RecordingLamps lamps;
+    RecordingStore store;
+    RelayBank bank{link, lamps, store};
+
+    void SetOn(std::initializer_list<int> relays) {
+        for (int n : relays)
+            bank.RelayState[n] = 1;
+    }
+};
+
+enum class Op { On, Off, Toggle };
+
+void Apply(RelayBank& bank, Op op, int relay) {
+    switch (op) {
+    case Op::On:
+        bank.On(relay);
+        break;
+    case Op::Off:
+        bank.Off(relay);
+        break;
+    case Op::Toggle:
+        bank.Toggle(relay);
+        break;
+    }
+}
+
+TEST_F(RelayBankTest, CommandsAreExactlyFiveBytes) {
+    for (int n = 1; n <= 8; ++n) {
+        std::string digit(1, static_cast<char>('0' + n));
+        EXPECT_EQ(RelayCommand(n, true), "R" + digit + "=1s");
+        EXPECT_EQ(RelayCommand(n, false), "R" + digit + "=0s");
+    }
+}
+
+TEST_F(RelayBankTest, OnSendsCommandSetsFlagPaintsAndStores) {
+    bank.On(3);
+    EXPECT_EQ(link.written, std::vector<std::string>{"R3=1s"});
+    EXPECT_EQ(bank.RelayState[3], 1);
+    EXPECT_EQ(lamps.color[3], TColor::clLime);
+    EXPECT_EQ(lamps.color[4], TColor::clRed);
+    EXPECT_EQ(store.stored, std::vector<std::uint8_t>{4});
+}
+
+TEST_F(RelayBankTest, OffSendsCommandClearsFlagPaintsAndStores) {
+    SetOn({8, 1});
+    bank.Off(8);
+    EXPECT_EQ(link.written, std::vector<std::string>{"R8=0s"});
+    EXPECT_EQ(bank.RelayState[8], 0);
+    EXPECT_EQ(lamps.color[8], TColor::clRed);
+    EXPECT_EQ(lamps.color[1], TColor::clLime);
+    EXPECT_EQ(store.stored, std::vector<std::uint8_t>{1});
+}
+
+TEST_F(RelayBankTest, ToggleSendsTheOppositeOfTheCurrentState) {
+    SetOn({5});
+    bank.Toggle(5);
+    bank.Toggle(2);
+    EXPECT_EQ(link.written, (std::vector<std::string>{"R5=0s", "R2=1s"}));
+    EXPECT_EQ(bank.RelayState[5], 0);
+    EXPECT_EQ(bank.RelayState[2], 1);
+    EXPECT_EQ(store.stored, (std::vector<std::uint8_t>{0, 2}));
+}
+
+TEST_F(RelayBankTest, OnWhenAlreadyOnSendsAndStoresAgain) {
+    bank.On(6);
+    bank.On(6);
+    EXPECT_EQ(link.written, (std::vector<std::string>{"R6=1s", "R6=1s"}));
+    EXPECT_EQ(store.stored, (std::vector<std::uint8_t>{32, 32}));
+}
+
+TEST_F(RelayBankTest, ClosedLinkIgnoresEveryOperation) {
+    SetOn({2});
+    link.connected = false;
+    for (Op op : {Op::On, Op::Off, Op::Toggle})
+        for (int n = 1; n <= 8; ++n)
+            Apply(bank, op, n);
+    EXPECT_TRUE(link.written.empty());
+    EXPECT_EQ(lamps.paints, 0);
+    EXPECT_TRUE(store.stored.empty());
+    EXPECT_EQ(bank.OutputValue(), 2);
+}
+
+TEST_F(RelayBankTest, RelayNumbersOutsideOneToEightAreIgnored) {
+    for (Op op : {Op::On, Op::Off, Op::Toggle})
+        for (int n : {0, 9, -1, 10, 100, INT_MIN, INT_MAX})
+            Apply(bank, op, n);
+    EXPECT_TRUE(link.written.empty());
+    EXPECT_EQ(lamps.paints, 0);
+    EXPECT_TRUE(store.stored.empty());
+}
+
+TEST_F(RelayBankTest, FailedWriteChangesNothingForEveryOperation) {
+    SetOn({4});
+    link.failWrites = true;
+    for (Op op : {Op::On, Op::Off, Op::Toggle})
+        for (int n : {4, 7}) {
+            EXPECT_THROW(Apply(bank, op, n), std::runtime_error);
+            EXPECT_EQ(bank.OutputValue(), 8) << "relay " << n;
+        }
+    EXPECT_EQ(lamps.paints, 0);
+    EXPECT_TRUE(store.stored.empty());
+}
+
+TEST_F(RelayBankTest, FailedStoreStillPaintsAndKeepsTheNewFlag) {
+    store.failStores = true;
+    EXPECT_THROW(bank.On(1), std::runtime_error);
+    EXPECT_EQ(bank.RelayState[1], 1);
+    EXPECT_EQ(lamps.color[1], TColor::clLime);
+    EXPECT_EQ(lamps.paints, 8);
+}
+
+TEST_F(RelayBankTest, ReplaySendsAllStatesInOrderAndChangesNothing) {
+    SetOn({2, 5});
+    bank.Replay();
+    EXPECT_EQ(link.written, (std::vector<std::string>{"R1=0s", "R2=1s", "R3=0s", "R4=0s", "R5=1s",
+                                                      "R6=0s", "R7=0s", "R8=0s"}));
+    EXPECT_EQ(bank.OutputValue(), 2 + 16);
+    EXPECT_EQ(lamps.paints, 0);
+    EXPECT_TRUE(store.stored.empty());
+}
+
+TEST_F(RelayBankTest, ReplayStopsAtTheFirstFailedWrite) {
+    link.failWrites = true;
+    EXPECT_THROW(bank.Replay(), std::runtime_error);
+    EXPECT_TRUE(link.written.empty());
+}
+
+TEST_F(RelayBankTest, OutputValueIsTheSumOfTheMasksOfRelaysThatAreOn) {
+    struct Case {
+        std::initializer_list<int> on;
+        int value;
+    };
+    for (const Case& c : {Case{{}, 0}, Case{{1, 3, 8}, 133}, Case{{1, 2, 3, 4, 5, 6, 7, 8}, 255},
+                          Case{{8}, 128}, Case{{2, 5}, 18}}) {
+        bank.RelayState.fill(0);
+        SetOn(c.on);
+        EXPECT_EQ(bank.OutputValue(), c.value);
+    }
+}
+
+TEST_F(RelayBankTest, ShowRelaysPaintsEveryLampAndStoresTheValue) {
+    SetOn({1, 3, 8});
+    lamps.color.fill(TColor::clLime);
+    bank.ShowRelays();
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_EQ(lamps.color[n], (n == 1 || n == 3 || n == 8) ? TColor::clLime : TColor::clRed);
+    EXPECT_EQ(store.stored, std::vector<std::uint8_t>{133});
+}
+
+TEST_F(RelayBankTest, LoadOutputValueUsesTheLowEightBits) {
+    struct Case {
+        int value;
+        std::uint8_t expected;
+    };
+    for (const Case& c :
+         {Case{5, 5}, Case{256, 0}, Case{-1, 255}, Case{0x1FF, 255}, Case{133, 133}}) {
+        bank.LoadOutputValue(c.value);
+        EXPECT_EQ(bank.OutputValue(), c.expected) << c.value;
+        for (int n = 1; n <= 8; ++n)
+            EXPECT_LE(bank.RelayState[n], 1);
+    }
+}
+
+} // namespace
