@@ -1,0 +1,151 @@
+#include "ComPort.h"
+
+#include "DevicePath.h"
+#include "EComPort.h"
+#include "PosixTerminal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace tolvik {
+
+namespace {
+
+constexpr const char* OpenFailed = "Unable to open com port";
+constexpr const char* LineFailed = "SetCommState function failed";
+constexpr const char* ControlLineFailed = "EscapeCommFunction function failed";
+constexpr const char* WriteFailed = "WriteFile function failed";
+constexpr const char* PurgeFailed = "PurgeComm function failed";
+
+// The answers of a device that was unplugged while open.
+bool MeansDeviceGone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+// Pseudo-terminals and other virtual ports have no modem-control lines at all.
+bool MeansNoModemLines(int error) {
+    return error == ENOTTY || error == EINVAL;
+}
+
+} // namespace
+
+TComPort::TComPort() : TComPort(std::make_unique<PosixTerminal>()) {}
+
+TComPort::TComPort(std::unique_ptr<TerminalDevice> device) : device_(std::move(device)) {}
+
+TComPort::~TComPort() {
+    OnAfterClose = nullptr;
+    try {
+        SetConnected(false);
+    } catch (...) {
+    }
+    device_->Close();
+}
+
+void TComPort::SetConnected(bool connected) {
+    if (connected == connected_)
+        return;
+    if (connected)
+        Open();
+    else
+        Close();
+}
+
+void TComPort::Open() {
+    try {
+        OpenDevice();
+    } catch (const EComPort& failure) {
+        lastOpenError_ = std::string(failure.what()) + ": " + std::strerror(failure.WinCode());
+        throw;
+    }
+    lastOpenError_.clear();
+    connected_ = true;
+    if (OnAfterOpen)
+        OnAfterOpen();
+}
+
+void TComPort::OpenDevice() {
+    if (const int error = device_->Open(DevicePath(port_)); error != 0)
+        throw EComPort(OpenFailed, error);
+    if (const int error = device_->Configure(BaudRateBps(baudRate_)); error != 0) {
+        device_->Close();
+        throw EComPort(LineFailed, error);
+    }
+}
+
+void TComPort::Close() {
+    const int error = device_->Purge();
+    // Output to a device that is gone is lost anyway, so the close goes on.
+    if (error != 0 && !MeansDeviceGone(error) && !device_->HungUp())
+        throw EComPort(PurgeFailed, error);
+    FinishClose();
+}
+
+void TComPort::FinishClose() {
+    device_->Close();
+    connected_ = false;
+    if (OnAfterClose)
+        OnAfterClose();
+}
+
+void TComPort::CloseIfDeviceGone() {
+    if (connected_ && device_->HungUp())
+        FinishClose();
+}
+
+void TComPort::SetPort(const std::string& port) {
+    if (port == port_)
+        return;
+    if (!connected_) {
+        port_ = port;
+        return;
+    }
+    Close();
+    port_ = port;
+    Open();
+}
+
+void TComPort::SetBaudRate(TBaudRate rate) {
+    baudRate_ = rate;
+    if (!connected_)
+        return;
+    if (const int error = device_->Configure(BaudRateBps(baudRate_)); error != 0)
+        throw EComPort(LineFailed, error);
+}
+
+void TComPort::WriteStr(const std::string& text) {
+    Write(text);
+}
+
+std::size_t TComPort::Write(std::string_view bytes) {
+    if (!connected_)
+        throw EComPort(WriteFailed, EBADF);
+    const auto timeout =
+        WriteTotalConstant + WriteTotalMultiplier * static_cast<long>(bytes.size());
+    const WriteResult result = device_->Write(bytes, timeout);
+    if (result.error == 0)
+        return result.written;
+    // An unplugged adapter closes the link, so that the supervisor can reach it again.
+    if (MeansDeviceGone(result.error))
+        FinishClose();
+    throw EComPort(WriteFailed, result.error);
+}
+
+void TComPort::SetDTR(bool on) {
+    SetModemLine(ModemLine::DTR, on);
+}
+
+void TComPort::SetRTS(bool on) {
+    SetModemLine(ModemLine::RTS, on);
+}
+
+void TComPort::SetModemLine(ModemLine line, bool on) {
+    if (!connected_)
+        throw EComPort(ControlLineFailed, EBADF);
+    const int error = device_->SetModemLine(line, on);
+    if (error != 0 && !MeansNoModemLines(error))
+        throw EComPort(ControlLineFailed, error);
+}
+
+} // namespace tolvik

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "SerialLink.h"
+#include "TerminalDevice.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tolvik {
+
+// The serial link to the board over a terminal device. Failures raise EComPort.
+class TComPort : public SerialLink {
+public:
+    static constexpr std::chrono::milliseconds WriteTotalConstant{1000};
+    static constexpr std::chrono::milliseconds WriteTotalMultiplier{100};
+
+    TComPort();
+    explicit TComPort(std::unique_ptr<TerminalDevice> device);
+    // Closes an open link; nothing escapes, and no event fires while the owner goes away.
+    ~TComPort() override;
+    TComPort(const TComPort&) = delete;
+    TComPort& operator=(const TComPort&) = delete;
+
+    bool Connected() const override { return connected_; }
+    void WriteStr(const std::string& text) override;
+    // The bytes the system took within the write time-out; fewer than given is no error.
+    std::size_t Write(std::string_view bytes);
+
+    std::string Port() const override { return port_; }
+    void SetPort(const std::string& port) override;
+    TBaudRate BaudRate() const override { return baudRate_; }
+    void SetBaudRate(TBaudRate rate) override;
+
+    void SetConnected(bool connected) override;
+    void SetDTR(bool on) override;
+    void SetRTS(bool on) override;
+    void CloseIfDeviceGone() override;
+    std::string LastOpenError() const override { return lastOpenError_; }
+
+private:
+    void Open();
+    void OpenDevice();
+    void Close();
+    void FinishClose();
+    void SetModemLine(ModemLine line, bool on);
+
+    std::unique_ptr<TerminalDevice> device_;
+    std::string port_ = "COM1";
+    TBaudRate baudRate_ = TBaudRate::br9600;
+    bool connected_ = false;
+    std::string lastOpenError_;
+};
+
+} // namespace tolvik

@@ -1,0 +1,49 @@
+#include "LinkSupervisor.h"
+
+#include <thread>
+#include <utility>
+
+namespace tolvik {
+
+namespace {
+
+constexpr std::chrono::milliseconds SettleTime{100};
+
+void RealSleep(std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
+
+} // namespace
+
+LinkSupervisor::LinkSupervisor(SerialLink& link, RelayBank& bank, LinkLamp& lamp, SleepFn sleep)
+    : link_(link), bank_(bank), lamp_(lamp), sleep_(sleep ? std::move(sleep) : RealSleep) {}
+
+void LinkSupervisor::Tick() {
+    const bool wasConnected = link_.Connected();
+    link_.CloseIfDeviceGone();
+    if (wasConnected && !link_.Connected())
+        return;
+    if (link_.Connected())
+        return;
+    try {
+        link_.SetConnected(true);
+        sleep_(SettleTime);
+    } catch (...) {
+        // The port may simply be absent: the next tick tries again.
+    }
+    if (link_.Connected())
+        bank_.Replay();
+    bank_.ShowRelays();
+}
+
+void LinkSupervisor::AfterOpen() {
+    link_.SetDTR(true);
+    link_.SetRTS(false);
+    lamp_.PaintLinkLamp(TColor::clLime);
+}
+
+void LinkSupervisor::AfterClose() {
+    lamp_.PaintLinkLamp(TColor::clRed);
+}
+
+} // namespace tolvik

@@ -1,0 +1,162 @@
+#include "PosixTerminal.h"
+
+#include "ArbitraryLineSpeed.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace tolvik {
+
+namespace {
+
+std::optional<speed_t> SpeedConstant(int bitsPerSecond) {
+    switch (bitsPerSecond) {
+    case 110:
+        return B110;
+    case 300:
+        return B300;
+    case 600:
+        return B600;
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    default:
+        return std::nullopt;
+    }
+}
+
+void MakeRaw8N1(termios& line) {
+    line.c_iflag &=
+        ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
+    line.c_oflag &= ~OPOST;
+    line.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    line.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    line.c_cflag |= CS8 | CLOCAL | CREAD;
+    line.c_cc[VMIN] = 0;
+    line.c_cc[VTIME] = 0;
+}
+
+// Refuses what is no terminal and claims the device: flock stops every other opener,
+// TIOCEXCL also those that do not use flock (except root, which it lets through).
+int Claim(int fd) {
+    if (!isatty(fd))
+        return errno != 0 ? errno : ENOTTY;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return errno;
+    if (ioctl(fd, TIOCEXCL) != 0)
+        return errno;
+    return 0;
+}
+
+} // namespace
+
+PosixTerminal::~PosixTerminal() {
+    Close();
+}
+
+int PosixTerminal::Open(const std::string& path) {
+    Close();
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    if (const int error = Claim(fd); error != 0) {
+        ::close(fd);
+        return error;
+    }
+    fd_ = fd;
+    return 0;
+}
+
+int PosixTerminal::Configure(int bitsPerSecond) {
+    termios line{};
+    if (tcgetattr(fd_, &line) != 0)
+        return errno;
+    MakeRaw8N1(line);
+    const std::optional<speed_t> constant = SpeedConstant(bitsPerSecond);
+    if (constant && (cfsetispeed(&line, *constant) != 0 || cfsetospeed(&line, *constant) != 0))
+        return errno;
+    if (tcsetattr(fd_, TCSANOW, &line) != 0)
+        return errno;
+    return constant ? 0 : SetArbitraryLineSpeed(fd_, bitsPerSecond);
+}
+
+WriteResult PosixTerminal::Write(std::string_view bytes, std::chrono::milliseconds timeout) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + timeout;
+    WriteResult result;
+    while (result.written < bytes.size()) {
+        const ssize_t n =
+            ::write(fd_, bytes.data() + result.written, bytes.size() - result.written);
+        if (n > 0) {
+            result.written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            result.error = errno;
+            return result;
+        }
+        // The output buffer is full: wait for room, but never past the time-out.
+        const auto left = ceil<milliseconds>(deadline - steady_clock::now());
+        if (left <= milliseconds::zero())
+            break;
+        pollfd room{fd_, POLLOUT, 0};
+        if (::poll(&room, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+            result.error = errno;
+            return result;
+        }
+    }
+    return result;
+}
+
+int PosixTerminal::SetModemLine(ModemLine line, bool on) {
+    const int bits = line == ModemLine::DTR ? TIOCM_DTR : TIOCM_RTS;
+    if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) != 0)
+        return errno;
+    return 0;
+}
+
+int PosixTerminal::Purge() {
+    return tcflush(fd_, TCOFLUSH) != 0 ? errno : 0;
+}
+
+bool PosixTerminal::HungUp() {
+    if (fd_ < 0)
+        return false;
+    pollfd state{fd_, 0, 0};
+    if (::poll(&state, 1, 0) <= 0)
+        return false;
+    return (state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void PosixTerminal::Close() {
+    if (fd_ < 0)
+        return;
+    // Lift the exclusive mode, which would otherwise outlive us on a device kept open elsewhere.
+    ioctl(fd_, TIOCNXCL);
+    flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+} // namespace tolvik

@@ -1,0 +1,337 @@
+#include "ComPort.h"
+
+#include "DevicePath.h"
+#include "EComPort.h"
+#include "FakeTerminal.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+
+using namespace tolvik;
+using namespace tolvik::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ComPortTest : public ::testing::Test {
+protected:
+    FakeTerminalState device;
+    std::unique_ptr<TComPort> port =
+        std::make_unique<TComPort>(std::make_unique<FakeTerminal>(device));
+    std::vector<std::string> events;
+
+    void SetUp() override {
+        port->OnAfterOpen = [this] { events.push_back("open"); };
+        port->OnAfterClose = [this] { events.push_back("close"); };
+    }
+
+    void OpenOn(const std::string& name) {
+        port->SetPort(name);
+        port->SetConnected(true);
+        events.clear();
+    }
+};
+
+// Runs `action`, which must raise EComPort, and gives its message.
+template <typename Action> std::string FailureOf(Action action) {
+    try {
+        action();
+    } catch (const EComPort& failure) {
+        return failure.what();
+    }
+    ADD_FAILURE() << "no EComPort raised";
+    return "";
+}
+
+TEST(DevicePathTest, PlainNamesLiveInDevAndPathsStandAsTheyAre) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"ttyUSB0", "/dev/ttyUSB0"},
+        {"COM1", "/dev/COM1"},
+        {"/dev/serial/by-id/usb-FTDI-if00-port0", "/dev/serial/by-id/usb-FTDI-if00-port0"},
+        {"pts/3", "pts/3"},
+    };
+    for (const auto& [port, path] : cases)
+        EXPECT_EQ(DevicePath(port), path) << port;
+}
+
+TEST_F(ComPortTest, StartsClosedOnCom1At9600) {
+    EXPECT_FALSE(port->Connected());
+    EXPECT_EQ(port->Port(), "COM1");
+    EXPECT_EQ(port->BaudRate(), TBaudRate::br9600);
+    EXPECT_TRUE(device.openedPaths.empty());
+}
+
+TEST_F(ComPortTest, OpeningOpensTheNamedDeviceAtTheChosenRateThenFiresAfterOpen) {
+    port->SetPort("ttyUSB1");
+    port->SetBaudRate(TBaudRate::brCustom);
+    port->OnAfterOpen = [this] {
+        EXPECT_TRUE(port->Connected());
+        events.push_back("open");
+    };
+    port->SetConnected(true);
+    port->SetConnected(true);
+
+    EXPECT_TRUE(port->Connected());
+    EXPECT_EQ(device.openedPaths, std::vector<std::string>{"/dev/ttyUSB1"});
+    EXPECT_EQ(device.configuredSpeeds, std::vector<int>{9600});
+    EXPECT_EQ(events, std::vector<std::string>{"open"});
+}
+
+struct OpenFailureCase {
+    int openError;
+    int configureError;
+    std::string message;
+    std::string lastOpenError;
+};
+
+TEST_F(ComPortTest, AFailedOpeningRaisesLeavesTheLinkClosedAndFiresNothing) {
+    const std::vector<OpenFailureCase> cases{
+        {ENOENT, 0, "Unable to open com port (win error code: 2)",
+         "Unable to open com port (win error code: 2): No such file or directory"},
+        {EAGAIN, 0, "Unable to open com port (win error code: 11)",
+         "Unable to open com port (win error code: 11): Resource temporarily unavailable"},
+        {0, EINVAL, "SetCommState function failed (win error code: 22)",
+         "SetCommState function failed (win error code: 22): Invalid argument"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        device.openError = c.openError;
+        device.configureError = c.configureError;
+
+        EXPECT_EQ(FailureOf([&] { port->SetConnected(true); }), c.message);
+        EXPECT_FALSE(port->Connected());
+        EXPECT_FALSE(device.open);
+        EXPECT_TRUE(events.empty());
+        EXPECT_EQ(port->LastOpenError(), c.lastOpenError);
+    }
+}
+
+TEST_F(ComPortTest, ASuccessfulOpeningClearsTheLastOpenError) {
+    device.openError = ENOENT;
+    EXPECT_THROW(port->SetConnected(true), EComPort);
+    ASSERT_FALSE(port->LastOpenError().empty());
+
+    device.openError = 0;
+    port->SetConnected(true);
+    EXPECT_EQ(port->LastOpenError(), "");
+}
+
+TEST_F(ComPortTest, AFailureInAfterOpenLeavesTheLinkOpenAndIsNoOpeningFailure) {
+    port->OnAfterOpen = [] { throw std::runtime_error("lamp"); };
+    EXPECT_THROW(port->SetConnected(true), std::runtime_error);
+    EXPECT_TRUE(port->Connected());
+    EXPECT_EQ(port->LastOpenError(), "");
+}
+
+TEST_F(ComPortTest, ClosingReleasesTheDeviceThenFiresAfterClose) {
+    OpenOn("ttyS0");
+    port->OnAfterClose = [this] {
+        EXPECT_FALSE(port->Connected());
+        EXPECT_FALSE(device.open);
+        events.push_back("close");
+    };
+    port->SetConnected(false);
+    port->SetConnected(false);
+
+    EXPECT_FALSE(port->Connected());
+    EXPECT_EQ(device.closes, 1);
+    EXPECT_EQ(events, std::vector<std::string>{"close"});
+}
+
+struct PurgeCase {
+    int error;
+    bool hungUp;
+    bool closes;
+};
+
+TEST_F(ComPortTest, APurgeFailureKeepsTheLinkOpenUnlessTheDeviceIsGone) {
+    const std::vector<PurgeCase> cases{
+        {EPERM, false, false}, {EBADF, false, false}, {EIO, false, true},
+        {ENXIO, false, true},  {ENODEV, false, true}, {EPERM, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "error " << c.error << " hung up " << c.hungUp);
+        device = FakeTerminalState{};
+        OpenOn("ttyS0");
+        device.purgeError = c.error;
+        device.hungUp = c.hungUp;
+
+        if (c.closes) {
+            EXPECT_NO_THROW(port->SetConnected(false));
+            EXPECT_EQ(events, std::vector<std::string>{"close"});
+        } else {
+            EXPECT_EQ(FailureOf([&] { port->SetConnected(false); }),
+                      "PurgeComm function failed (win error code: " + std::to_string(c.error) +
+                          ")");
+            EXPECT_TRUE(events.empty());
+        }
+        EXPECT_EQ(port->Connected(), !c.closes);
+        EXPECT_EQ(device.open, !c.closes);
+        device.purgeError = 0;
+        device.hungUp = false;
+        port->SetConnected(false);
+    }
+}
+
+TEST_F(ComPortTest, WritesExactlyTheTextWithTheWriteTimeOutForItsLength) {
+    OpenOn("ttyS0");
+    port->WriteStr("R3=1s");
+    port->WriteStr("R");
+    EXPECT_EQ(device.received, "R3=1sR");
+    EXPECT_EQ(device.writeTimeouts, (std::vector<std::chrono::milliseconds>{1500ms, 1100ms}));
+}
+
+TEST_F(ComPortTest, AShortWriteIsNoError) {
+    OpenOn("ttyS0");
+    device.takeAtMost = 2;
+    EXPECT_EQ(port->Write("R3=1s"), 2u);
+    EXPECT_NO_THROW(port->WriteStr("R4=1s"));
+    EXPECT_EQ(device.received, "R3R4");
+    EXPECT_TRUE(port->Connected());
+}
+
+TEST_F(ComPortTest, AWriteWhileClosedRaises) {
+    EXPECT_EQ(FailureOf([&] { port->WriteStr("R1=1s"); }),
+              "WriteFile function failed (win error code: 9)");
+    EXPECT_TRUE(device.received.empty());
+}
+
+struct WriteFailureCase {
+    int error;
+    bool deviceGone;
+};
+
+TEST_F(ComPortTest, AFailedWriteRaisesAndClosesTheLinkOnlyWhenTheDeviceIsGone) {
+    const std::vector<WriteFailureCase> cases{
+        {EPERM, false}, {EINVAL, false}, {EIO, true}, {ENXIO, true}, {ENODEV, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "error " << c.error);
+        OpenOn("ttyS0");
+        device.writeError = c.error;
+
+        EXPECT_EQ(FailureOf([&] { port->WriteStr("R1=1s"); }),
+                  "WriteFile function failed (win error code: " + std::to_string(c.error) + ")");
+        EXPECT_EQ(port->Connected(), !c.deviceGone);
+        EXPECT_EQ(device.open, !c.deviceGone);
+        EXPECT_EQ(events,
+                  c.deviceGone ? std::vector<std::string>{"close"} : std::vector<std::string>{});
+        device.writeError = 0;
+        port->SetConnected(false);
+    }
+}
+
+struct ModemLineCase {
+    int error;
+    bool raises;
+};
+
+TEST_F(ComPortTest, ControlLinesFailOnlyWhenTheDeviceHasThemAndRefuses) {
+    // A pseudo-terminal answers ENOTTY or EINVAL: it has no modem lines, which is fine.
+    const std::vector<ModemLineCase> cases{
+        {0, false}, {ENOTTY, false}, {EINVAL, false}, {EIO, true}, {EPERM, true},
+    };
+    OpenOn("ttyS0");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "error " << c.error);
+        device.dtrError = c.error;
+        device.rtsError = c.error;
+        device.modemLines.clear();
+        const std::string expected =
+            c.raises
+                ? "EscapeCommFunction function failed (win error code: " + std::to_string(c.error) +
+                      ")"
+                : "";
+
+        std::string dtr, rts;
+        if (c.raises) {
+            dtr = FailureOf([&] { port->SetDTR(true); });
+            rts = FailureOf([&] { port->SetRTS(false); });
+        } else {
+            EXPECT_NO_THROW(port->SetDTR(true));
+            EXPECT_NO_THROW(port->SetRTS(false));
+        }
+        EXPECT_EQ(dtr, expected);
+        EXPECT_EQ(rts, expected);
+        EXPECT_EQ(device.modemLines, (std::vector<std::pair<ModemLine, bool>>{
+                                         {ModemLine::DTR, true}, {ModemLine::RTS, false}}));
+        EXPECT_TRUE(port->Connected());
+    }
+}
+
+TEST_F(ComPortTest, SettingAPortWhileClosedOnlyStoresIt) {
+    port->SetPort("ttyACM0");
+    EXPECT_EQ(port->Port(), "ttyACM0");
+    EXPECT_FALSE(port->Connected());
+    EXPECT_TRUE(device.openedPaths.empty());
+}
+
+TEST_F(ComPortTest, SettingTheSamePortWhileOpenDoesNothing) {
+    OpenOn("ttyACM0");
+    port->SetPort("ttyACM0");
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(device.openedPaths.size(), 1u);
+}
+
+TEST_F(ComPortTest, SettingAnotherPortWhileOpenClosesAndOpensOnTheNewName) {
+    OpenOn("ttyACM0");
+    port->SetPort("ttyacm0");
+    EXPECT_EQ(events, (std::vector<std::string>{"close", "open"}));
+    EXPECT_EQ(device.openedPaths, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyacm0"}));
+    EXPECT_TRUE(port->Connected());
+    EXPECT_TRUE(device.received.empty());
+}
+
+TEST_F(ComPortTest, APortChangeThatCannotOpenLeavesTheLinkClosedOnTheNewName) {
+    OpenOn("ttyACM0");
+    device.openError = ENOENT;
+    EXPECT_EQ(FailureOf([&] { port->SetPort("ttyUSB9"); }),
+              "Unable to open com port (win error code: 2)");
+    EXPECT_FALSE(port->Connected());
+    EXPECT_EQ(port->Port(), "ttyUSB9");
+    EXPECT_EQ(events, std::vector<std::string>{"close"});
+}
+
+TEST_F(ComPortTest, APortChangeThatCannotCloseStaysOpenOnTheOldName) {
+    OpenOn("ttyACM0");
+    device.purgeError = EPERM;
+    EXPECT_EQ(FailureOf([&] { port->SetPort("ttyUSB9"); }),
+              "PurgeComm function failed (win error code: 1)");
+    EXPECT_TRUE(port->Connected());
+    EXPECT_EQ(port->Port(), "ttyACM0");
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ComPortTest, ABaudRateSetWhileClosedIsUsedAtTheNextOpening) {
+    port->SetBaudRate(TBaudRate::br256000);
+    EXPECT_TRUE(device.configuredSpeeds.empty());
+    port->SetConnected(true);
+    EXPECT_EQ(port->BaudRate(), TBaudRate::br256000);
+    EXPECT_EQ(device.configuredSpeeds, std::vector<int>{256000});
+}
+
+TEST_F(ComPortTest, ClosesOnlyWhenTheDeviceIsGone) {
+    OpenOn("ttyUSB0");
+    port->CloseIfDeviceGone();
+    EXPECT_TRUE(port->Connected());
+    EXPECT_TRUE(events.empty());
+
+    device.hungUp = true;
+    device.purgeError = EIO;
+    port->CloseIfDeviceGone();
+    EXPECT_FALSE(port->Connected());
+    EXPECT_FALSE(device.open);
+    EXPECT_EQ(events, std::vector<std::string>{"close"});
+}
+
+TEST_F(ComPortTest, DestroyingAnOpenLinkReleasesTheDeviceEvenWhenThePurgeFails) {
+    OpenOn("ttyUSB0");
+    device.purgeError = EPERM;
+    EXPECT_NO_THROW(port.reset());
+    EXPECT_FALSE(device.open);
+    EXPECT_EQ(device.closes, 1);
+}
+
+} // namespace

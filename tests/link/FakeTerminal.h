@@ -1,0 +1,76 @@
+#pragma once
+
+#include "TerminalDevice.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvik::testing {
+
+// What a FakeTerminal is told to answer and what it saw; outlives the link that owns the fake.
+struct FakeTerminalState {
+    int openError = 0;
+    int configureError = 0;
+    int writeError = 0;
+    int dtrError = 0;
+    int rtsError = 0;
+    int purgeError = 0;
+    bool hungUp = false;
+    std::size_t takeAtMost = std::numeric_limits<std::size_t>::max();
+
+    bool open = false;
+    std::vector<std::string> openedPaths;
+    std::vector<int> configuredSpeeds;
+    std::string received;
+    std::vector<std::chrono::milliseconds> writeTimeouts;
+    std::vector<std::pair<ModemLine, bool>> modemLines;
+    int closes = 0;
+};
+
+// A terminal device in memory, for the failures a pseudo-terminal cannot show.
+class FakeTerminal : public TerminalDevice {
+public:
+    explicit FakeTerminal(FakeTerminalState& state) : s_(state) {}
+
+    int Open(const std::string& path) override {
+        s_.openedPaths.push_back(path);
+        if (s_.openError != 0)
+            return s_.openError;
+        s_.open = true;
+        return 0;
+    }
+    int Configure(int bitsPerSecond) override {
+        s_.configuredSpeeds.push_back(bitsPerSecond);
+        return s_.configureError;
+    }
+    WriteResult Write(std::string_view bytes, std::chrono::milliseconds timeout) override {
+        s_.writeTimeouts.push_back(timeout);
+        if (s_.writeError != 0)
+            return {0, s_.writeError};
+        const std::size_t taken = std::min(bytes.size(), s_.takeAtMost);
+        s_.received.append(bytes.substr(0, taken));
+        return {taken, 0};
+    }
+    int SetModemLine(ModemLine line, bool on) override {
+        s_.modemLines.emplace_back(line, on);
+        return line == ModemLine::DTR ? s_.dtrError : s_.rtsError;
+    }
+    int Purge() override { return s_.purgeError; }
+    bool HungUp() override { return s_.hungUp; }
+    void Close() override {
+        if (!s_.open)
+            return;
+        s_.open = false;
+        ++s_.closes;
+    }
+
+private:
+    FakeTerminalState& s_;
+};
+
+} // namespace tolvik::testing

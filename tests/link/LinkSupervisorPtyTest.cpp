@@ -1,0 +1,99 @@
+#include "ComPort.h"
+#include "LinkSupervisor.h"
+#include "PtyBoard.h"
+#include "Recorders.h"
+#include "RecordingLinkLamp.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace tolvik;
+using namespace tolvik::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string ReplayOf2And5 = "R1=0sR2=1sR3=0sR4=0sR5=1sR6=0sR7=0sR8=0s";
+
+// The board behind a stable name, as /dev/serial/by-id gives one, over a real TComPort.
+class LinkSupervisorPtyTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string boardName = dir.Path("board").string();
+    TComPort port;
+    RecordingLamps relayLamps;
+    RecordingStore store;
+    RelayBank bank{port, relayLamps, store};
+    RecordingLinkLamp linkLamp;
+    LinkSupervisor supervisor{port, bank, linkLamp, [](std::chrono::milliseconds) {}};
+
+    void SetUp() override {
+        port.OnAfterOpen = [this] { supervisor.AfterOpen(); };
+        port.OnAfterClose = [this] { supervisor.AfterClose(); };
+        port.SetPort(boardName);
+        bank.RelayState[2] = 1;
+        bank.RelayState[5] = 1;
+    }
+
+    std::unique_ptr<PtyBoard> PlugIn() {
+        auto board = std::make_unique<PtyBoard>();
+        dir.PointLink("board", board->SlavePath());
+        return board;
+    }
+};
+
+TEST_F(LinkSupervisorPtyTest, AnOpeningSendsTheReplayAndATickWhileOpenSendsNothing) {
+    auto board = PlugIn();
+    supervisor.Tick();
+    EXPECT_EQ(board->Read(ReplayOf2And5.size()), ReplayOf2And5);
+    EXPECT_EQ(linkLamp.paints, std::vector<TColor>{TColor::clLime});
+
+    supervisor.Tick();
+    bank.On(4);
+    // Anything the second tick had sent would arrive before the command.
+    EXPECT_EQ(board->Read(5), "R4=1s");
+}
+
+TEST_F(LinkSupervisorPtyTest, AMissingBoardIsTriedSilentlyEveryTickAndReplayedOnceItAppears) {
+    for (int tick = 0; tick < 3; ++tick)
+        EXPECT_NO_THROW(supervisor.Tick());
+    EXPECT_FALSE(port.Connected());
+    EXPECT_TRUE(linkLamp.paints.empty());
+    EXPECT_EQ(store.stored.size(), 3u);
+    EXPECT_EQ(port.LastOpenError(),
+              "Unable to open com port (win error code: 2): No such file or directory");
+
+    auto board = PlugIn();
+    supervisor.Tick();
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(port.LastOpenError(), "");
+    EXPECT_EQ(board->Read(ReplayOf2And5.size()), ReplayOf2And5);
+    EXPECT_EQ(linkLamp.paints, std::vector<TColor>{TColor::clLime});
+}
+
+TEST_F(LinkSupervisorPtyTest, AnUnpluggedBoardClosesTheLinkOnTheNextTickAndAReplugGetsTheReplay) {
+    auto board = PlugIn();
+    supervisor.Tick();
+    ASSERT_EQ(board->Read(ReplayOf2And5.size()), ReplayOf2And5);
+    const std::size_t refreshes = store.stored.size();
+
+    board->Unplug();
+    supervisor.Tick();
+    EXPECT_FALSE(port.Connected());
+    EXPECT_EQ(linkLamp.paints, (std::vector<TColor>{TColor::clLime, TColor::clRed}));
+    EXPECT_EQ(store.stored.size(), refreshes);
+
+    supervisor.Tick();
+    EXPECT_FALSE(port.Connected());
+
+    bank.RelayState[8] = 1;
+    auto replugged = PlugIn();
+    supervisor.Tick();
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(port.Port(), boardName);
+    EXPECT_EQ(replugged->Read(40), "R1=0sR2=1sR3=0sR4=0sR5=1sR6=0sR7=0sR8=1s");
+    EXPECT_EQ(linkLamp.paints,
+              (std::vector<TColor>{TColor::clLime, TColor::clRed, TColor::clLime}));
+}
+
+} // namespace

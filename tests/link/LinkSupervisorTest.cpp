@@ -1,0 +1,176 @@
+#include "LinkSupervisor.h"
+
+#include "ComPort.h"
+#include "EComPort.h"
+#include "FakeTerminal.h"
+#include "Recorders.h"
+#include "RecordingLinkLamp.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace tolvik;
+using namespace tolvik::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string ReplayOf2And5 = "R1=0sR2=1sR3=0sR4=0sR5=1sR6=0sR7=0sR8=0s";
+
+// The supervisor over a real TComPort on a fake device, wired as the window wires it.
+class LinkSupervisorTest : public ::testing::Test {
+protected:
+    FakeTerminalState device;
+    TComPort port{std::make_unique<FakeTerminal>(device)};
+    RecordingLamps relayLamps;
+    RecordingStore store;
+    RelayBank bank{port, relayLamps, store};
+    RecordingLinkLamp linkLamp;
+    std::vector<std::chrono::milliseconds> sleeps;
+    LinkSupervisor supervisor{port, bank, linkLamp,
+                              [this](std::chrono::milliseconds d) { sleeps.push_back(d); }};
+
+    void SetUp() override {
+        port.OnAfterOpen = [this] { supervisor.AfterOpen(); };
+        port.OnAfterClose = [this] { supervisor.AfterClose(); };
+        bank.RelayState[2] = 1;
+        bank.RelayState[5] = 1;
+    }
+
+    void OpenByTick() {
+        supervisor.Tick();
+        ASSERT_TRUE(port.Connected());
+        device.received.clear();
+        store.stored.clear();
+        sleeps.clear();
+        linkLamp.paints.clear();
+        relayLamps.paints = 0;
+    }
+};
+
+TEST_F(LinkSupervisorTest, ATickOpensAClosedLinkWaitsReplaysAndRefreshes) {
+    supervisor.Tick();
+
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(device.modemLines, (std::vector<std::pair<ModemLine, bool>>{
+                                     {ModemLine::DTR, true}, {ModemLine::RTS, false}}));
+    EXPECT_EQ(linkLamp.paints, std::vector<TColor>{TColor::clLime});
+    EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{100ms});
+    EXPECT_EQ(device.received, ReplayOf2And5);
+    EXPECT_EQ(store.stored, std::vector<std::uint8_t>{18});
+    EXPECT_EQ(relayLamps.color[5], TColor::clLime);
+}
+
+TEST_F(LinkSupervisorTest, AFailedOpeningIsSilentAndStillRefreshesEveryTick) {
+    device.openError = ENOENT;
+    EXPECT_NO_THROW(supervisor.Tick());
+    EXPECT_NO_THROW(supervisor.Tick());
+
+    EXPECT_FALSE(port.Connected());
+    EXPECT_TRUE(sleeps.empty());
+    EXPECT_TRUE(device.received.empty());
+    EXPECT_TRUE(linkLamp.paints.empty());
+    EXPECT_EQ(device.openedPaths.size(), 2u);
+    EXPECT_EQ(store.stored, (std::vector<std::uint8_t>{18, 18}));
+    EXPECT_EQ(relayLamps.paints, 16);
+}
+
+TEST_F(LinkSupervisorTest, ALineSettingFailureIsSilentAndLeavesTheLinkClosed) {
+    device.configureError = EINVAL;
+    EXPECT_NO_THROW(supervisor.Tick());
+    EXPECT_FALSE(port.Connected());
+    EXPECT_TRUE(device.received.empty());
+    EXPECT_EQ(store.stored.size(), 1u);
+}
+
+TEST_F(LinkSupervisorTest, AControlLineFailureLeavesTheLinkOpenTheLampRedAndStillReplays) {
+    for (ModemLine failing : {ModemLine::DTR, ModemLine::RTS}) {
+        SCOPED_TRACE(failing == ModemLine::DTR ? "DTR" : "RTS");
+        port.SetConnected(false);
+        device = FakeTerminalState{};
+        (failing == ModemLine::DTR ? device.dtrError : device.rtsError) = EIO;
+        linkLamp.paints.clear();
+        sleeps.clear();
+
+        EXPECT_NO_THROW(supervisor.Tick());
+
+        EXPECT_TRUE(port.Connected());
+        EXPECT_TRUE(linkLamp.paints.empty());
+        EXPECT_TRUE(sleeps.empty());
+        EXPECT_EQ(device.received, ReplayOf2And5);
+    }
+}
+
+TEST_F(LinkSupervisorTest, ATickWhileOpenDoesNothingAtAll) {
+    OpenByTick();
+    supervisor.Tick();
+
+    EXPECT_TRUE(device.received.empty());
+    EXPECT_TRUE(store.stored.empty());
+    EXPECT_EQ(relayLamps.paints, 0);
+    EXPECT_TRUE(sleeps.empty());
+    EXPECT_EQ(device.openedPaths.size(), 1u);
+}
+
+TEST_F(LinkSupervisorTest, AFailedReplayWriteEndsTheTickUncaughtAndTheLinkStaysOpen) {
+    device.writeError = EPERM;
+    try {
+        supervisor.Tick();
+        ADD_FAILURE() << "the failed write was swallowed";
+    } catch (const EComPort& failure) {
+        EXPECT_STREQ(failure.what(), "WriteFile function failed (win error code: 1)");
+    }
+    EXPECT_TRUE(port.Connected());
+    EXPECT_TRUE(store.stored.empty());
+
+    device.writeError = 0;
+    supervisor.Tick();
+    EXPECT_TRUE(device.received.empty());
+}
+
+TEST_F(LinkSupervisorTest, AGoneDeviceIsClosedOnOneTickAndReopenedWithTheReplayOnTheNext) {
+    OpenByTick();
+    device.hungUp = true;
+    device.purgeError = EIO;
+
+    supervisor.Tick();
+    EXPECT_FALSE(port.Connected());
+    EXPECT_EQ(linkLamp.paints, std::vector<TColor>{TColor::clRed});
+    EXPECT_EQ(device.openedPaths.size(), 1u);
+    EXPECT_TRUE(store.stored.empty());
+
+    device.hungUp = false;
+    device.purgeError = 0;
+    supervisor.Tick();
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(device.openedPaths, (std::vector<std::string>{"/dev/COM1", "/dev/COM1"}));
+    EXPECT_EQ(linkLamp.paints, (std::vector<TColor>{TColor::clRed, TColor::clLime}));
+    EXPECT_EQ(device.received, ReplayOf2And5);
+}
+
+TEST_F(LinkSupervisorTest, AfterCloseOfAPortChangePaintsRedThenAfterOpenGreenWithoutReplay) {
+    OpenByTick();
+    port.SetPort("ttyUSB1");
+
+    EXPECT_EQ(linkLamp.paints, (std::vector<TColor>{TColor::clRed, TColor::clLime}));
+    EXPECT_TRUE(device.received.empty());
+    EXPECT_TRUE(store.stored.empty());
+}
+
+TEST(LinkSupervisorSleepTest, TheDefaultWaitReallySleeps) {
+    FakeTerminalState device;
+    TComPort port{std::make_unique<FakeTerminal>(device)};
+    RecordingLamps relayLamps;
+    RecordingStore store;
+    RelayBank bank{port, relayLamps, store};
+    RecordingLinkLamp linkLamp;
+    LinkSupervisor supervisor{port, bank, linkLamp};
+
+    const auto start = std::chrono::steady_clock::now();
+    supervisor.Tick();
+    EXPECT_TRUE(port.Connected());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+}
+
+} // namespace
