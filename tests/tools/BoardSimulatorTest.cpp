@@ -1,0 +1,170 @@
+#include "BoardProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tolvik::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+class BoardSimulatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tolvik-board-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        directory = pattern;
+        path = (directory / "board").string();
+    }
+    void TearDown() override { fs::remove_all(directory); }
+
+    // Opens the board the way the panel opens its port.
+    int OpenAsPanel() const {
+        const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+        EXPECT_NE(fd, -1) << "cannot open " << path;
+        return fd;
+    }
+
+    static void Send(int fd, const std::string& bytes) {
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    fs::path directory;
+    std::string path;
+};
+
+// A --log line with its timestamp checked and cut off.
+std::string WithoutTimestamp(const std::optional<std::string>& line) {
+    static const std::regex Stamped(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3} (.*)$)");
+    std::smatch match;
+    if (!line || !std::regex_match(*line, match, Stamped))
+        return "not a timestamped line: " + line.value_or("<none>");
+    return match[1];
+}
+
+TEST_F(BoardSimulatorTest, LogsCommandsTracksStatesAndOutlivesThePanel) {
+    BoardProcess board({path, "--log"});
+    ASSERT_EQ(board.NextLine(), "ready " + path);
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(board.NextLine(), "1:off 2:off 3:off 4:off 5:off 6:off 7:off 8:off");
+
+    int panel = OpenAsPanel();
+    ASSERT_NE(panel, -1);
+    Send(panel, "R3=1s");
+    EXPECT_EQ(WithoutTimestamp(board.NextLine()), "R3=1s relay 3 on");
+    EXPECT_EQ(board.NextLine(), "1:off 2:off 3:ON 4:off 5:off 6:off 7:off 8:off");
+
+    // Two commands in one write; then one that changes nothing prints no state line.
+    Send(panel, "R5=1sR3=0s");
+    Send(panel, "R5=1s");
+    Send(panel, "R9=1sR8=1s");
+    EXPECT_EQ(WithoutTimestamp(board.NextLine()), "R5=1s relay 5 on");
+    EXPECT_EQ(board.NextLine(), "1:off 2:off 3:ON 4:off 5:ON 6:off 7:off 8:off");
+    EXPECT_EQ(WithoutTimestamp(board.NextLine()), "R3=0s relay 3 off");
+    EXPECT_EQ(board.NextLine(), "1:off 2:off 3:off 4:off 5:ON 6:off 7:off 8:off");
+    EXPECT_EQ(WithoutTimestamp(board.NextLine()), "R5=1s relay 5 on");
+    EXPECT_EQ(WithoutTimestamp(board.NextLine()), "\"R9=1s\" malformed: relay number not 1 to 8");
+    EXPECT_EQ(WithoutTimestamp(board.NextLine()), "R8=1s relay 8 on");
+    EXPECT_EQ(board.NextLine(), "1:off 2:off 3:off 4:off 5:ON 6:off 7:off 8:ON");
+    close(panel);
+
+    // The panel reopens the same path after closing it.
+    panel = OpenAsPanel();
+    ASSERT_NE(panel, -1);
+    Send(panel, "R8=0s");
+    EXPECT_EQ(WithoutTimestamp(board.NextLine()), "R8=0s relay 8 off");
+    EXPECT_EQ(board.NextLine(), "1:off 2:off 3:off 4:off 5:ON 6:off 7:off 8:off");
+    close(panel);
+
+    board.Signal(SIGTERM);
+    EXPECT_EQ(board.Wait(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    EXPECT_EQ(board.Stderr(), "");
+}
+
+TEST_F(BoardSimulatorTest, WithoutLogOnlyChangesArePrinted) {
+    BoardProcess board({path});
+    ASSERT_EQ(board.NextLine(), "ready " + path);
+    ASSERT_EQ(board.NextLine(), "1:off 2:off 3:off 4:off 5:off 6:off 7:off 8:off");
+    const int panel = OpenAsPanel();
+    ASSERT_NE(panel, -1);
+    Send(panel, "R1=0sR2=1s");
+    EXPECT_EQ(board.NextLine(), "1:off 2:ON 3:off 4:off 5:off 6:off 7:off 8:off");
+    close(panel);
+    board.Signal(SIGINT);
+    EXPECT_EQ(board.Wait(), 0);
+    EXPECT_EQ(board.RestOfStdout(), "");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+}
+
+TEST_F(BoardSimulatorTest, ReplacesAStaleSymbolicLink) {
+    fs::create_symlink("/nonexistent/tty", path);
+    BoardProcess board({path});
+    ASSERT_EQ(board.NextLine(), "ready " + path);
+    const fs::path target = fs::read_symlink(path);
+    EXPECT_NE(target, "/nonexistent/tty");
+    EXPECT_TRUE(isatty(OpenAsPanel()));
+    board.Signal(SIGTERM);
+    EXPECT_EQ(board.Wait(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+}
+
+TEST_F(BoardSimulatorTest, RefusesToReplaceAnythingButASymbolicLink) {
+    std::ofstream(path) << "keep me";
+    BoardProcess board({path});
+    EXPECT_EQ(board.Wait(), 1);
+    EXPECT_EQ(board.RestOfStdout(), "");
+    EXPECT_NE(board.Stderr().find("not a symbolic link"), std::string::npos);
+    std::string content;
+    std::getline(std::ifstream(path), content);
+    EXPECT_EQ(content, "keep me");
+}
+
+TEST(BoardSimulatorOptionsTest, HelpExplainsUsageFormatAndPanelSetting) {
+    BoardProcess board({"--help"});
+    EXPECT_EQ(board.Wait(), 0);
+    const std::string help = board.RestOfStdout();
+    EXPECT_NE(help.find("Usage: tolvik-board PATH [--log]"), std::string::npos);
+    EXPECT_NE(help.find("R3=1s"), std::string::npos);
+    EXPECT_NE(help.find("Com="), std::string::npos);
+}
+
+struct BadArguments {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* message;
+};
+
+void PrintTo(const BadArguments& arguments, std::ostream* os) {
+    *os << arguments.name;
+}
+
+class BoardSimulatorBadArgumentsTest : public ::testing::TestWithParam<BadArguments> {};
+
+TEST_P(BoardSimulatorBadArgumentsTest, ExitsWithStatus2AndSaysWhy) {
+    BoardProcess board(GetParam().arguments);
+    EXPECT_EQ(board.Wait(), 2);
+    EXPECT_EQ(board.RestOfStdout(), "");
+    EXPECT_NE(board.Stderr().find(GetParam().message), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(BoardSimArguments, BoardSimulatorBadArgumentsTest,
+                         ::testing::Values(BadArguments{"None", {}, "missing PATH"},
+                                           BadArguments{"OnlyLog", {"--log"}, "missing PATH"},
+                                           BadArguments{"UnknownOption",
+                                                        {"/tmp/x", "--bogus"},
+                                                        "unknown option '--bogus'"},
+                                           BadArguments{"TwoPaths",
+                                                        {"/nonexistent/a", "/nonexistent/b"},
+                                                        "only one PATH may be given"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+namespace tolvik {
+
+// The board's end of the line: a raw pseudo-terminal whose slave the panel opens.
+// We keep a descriptor on the slave ourselves, so that while no panel has it open
+// the master simply has nothing to read instead of failing with EIO.
+class PseudoTerminal {
+public:
+    PseudoTerminal();
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    int Master() const { return master_; }
+    const std::string& SlavePath() const { return slavePath_; }
+
+    // The panel asks for exclusive use, and a pseudo-terminal keeps that flag after
+    // the panel closes (a real adapter loses it on its last close), which would lock
+    // the panel out when it reopens. Called when the line is quiet.
+    void ReleaseExclusiveUse() const;
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slavePath_;
+};
+
+} // namespace tolvik
