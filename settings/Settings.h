@@ -1,10 +1,12 @@
 #pragma once
 
+#include "IniFile.h"
 #include "OutputStore.h"
 #include "RelayBank.h"
 #include "SerialLink.h"
 #include "SettingsStore.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 

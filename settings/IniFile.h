@@ -1,0 +1,35 @@
+#pragma once
+
+#include "SettingsFailure.h"
+#include "SettingsStore.h"
+
+#include <cstddef>
+#include <filesystem>
+
+namespace tolvik {
+
+// An INI file read and written one key at a time. Every access opens the file afresh and
+// releases it; nothing is cached. A missing file, section or key reads as the fallback;
+// the first write creates the file.
+class IniFile : public SettingsStore {
+public:
+    // Values come back cut to this many characters.
+    static constexpr std::size_t MaxValueLength = 2047;
+
+    explicit IniFile(const std::filesystem::path& file);
+
+    const std::filesystem::path& FileName() const { return file_; }
+
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& fallback) const override;
+    // Changes only this key's value and replaces the file in one step; throws
+    // EIniFileException when it cannot, and std::invalid_argument for a name or value that
+    // would break the file's lines.
+    void WriteString(const std::string& section, const std::string& key,
+                     const std::string& value) override;
+
+private:
+    std::filesystem::path file_;
+};
+
+} // namespace tolvik

@@ -1,0 +1,266 @@
+#include "IniFile.h"
+#include "ScratchFolder.h"
+#include "WithoutRoot.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace tolvik;
+using namespace tolvik::testing;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct stat StatOf(const fs::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    return st;
+}
+
+mode_t ModeOf(const fs::path& file) {
+    return StatOf(file).st_mode & 07777;
+}
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ExpectWriteFailure(IniFile& ini) {
+    try {
+        ini.WriteString("Output", "Value", "9");
+    } catch (const EIniFileException& failure) {
+        return failure.what();
+    }
+    ADD_FAILURE() << "the write went through";
+    return "";
+}
+
+const char* const NotRootReason =
+    "running as root without the right to give it up, and root ignores permission bits";
+
+class IniFileSafetyTest : public ::testing::Test {
+protected:
+    ScratchFolder folder;
+    fs::path file = folder / "TOLVIK.ini";
+    IniFile ini{file};
+};
+
+TEST_F(IniFileSafetyTest, ChangedValueReplacesTheFileAndLeavesNoTemporary) {
+    WriteBytes(file, "[Output]\nValue=1\n");
+    const ino_t before = StatOf(file).st_ino;
+    ini.WriteString("Output", "Value", "2");
+    EXPECT_NE(StatOf(file).st_ino, before);
+    EXPECT_EQ(ReadBytes(file), "[Output]\nValue=2\n");
+    EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{"TOLVIK.ini"});
+}
+
+TEST_F(IniFileSafetyTest, UnchangedValueDoesNotTouchTheFile) {
+    WriteBytes(file, "[Output]\nValue=5\n");
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+    const struct stat before = StatOf(file);
+
+    ini.WriteString("Output", "Value", "5");
+    ini.WriteString("output", "VALUE", "5");
+
+    const struct stat after = StatOf(file);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+}
+
+TEST_F(IniFileSafetyTest, RewriteKeepsThePermissionBits) {
+    for (const mode_t mode : {0600, 0640, 0604, 0755}) {
+        WriteBytes(file, "[Output]\nValue=1\n");
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        ini.WriteString("Output", "Value", "2");
+        EXPECT_EQ(ModeOf(file), mode) << std::oct << mode;
+    }
+}
+
+TEST_F(IniFileSafetyTest, NewFileIs0644WhateverTheUmask) {
+    const mode_t saved = ::umask(077);
+    ini.WriteString("Output", "Value", "0");
+    ::umask(saved);
+    EXPECT_EQ(ModeOf(file), 0644);
+}
+
+TEST_F(IniFileSafetyTest, SymbolicLinkStaysALinkAndItsTargetChanges) {
+    fs::create_directory(folder / "real");
+    WriteBytes(folder / "real" / "panel.ini", "[Output]\nValue=1\n");
+    ASSERT_EQ(::chmod((folder / "real" / "panel.ini").c_str(), 0600), 0);
+    fs::create_symlink("real/panel.ini", file);
+
+    ini.WriteString("Output", "Value", "2");
+
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(fs::read_symlink(file), "real/panel.ini");
+    EXPECT_EQ(ReadBytes(folder / "real" / "panel.ini"), "[Output]\nValue=2\n");
+    EXPECT_EQ(ModeOf(folder / "real" / "panel.ini"), 0600);
+    EXPECT_EQ(NamesIn(folder / "real"), std::vector<std::string>{"panel.ini"});
+}
+
+TEST_F(IniFileSafetyTest, LinkToALinkToAMissingFileCreatesTheFinalTarget) {
+    fs::create_symlink(folder / "middle.ini", file);
+    fs::create_symlink("final.ini", folder / "middle.ini");
+
+    ini.WriteString("Output", "Value", "0");
+
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_TRUE(fs::is_symlink(folder / "middle.ini"));
+    EXPECT_EQ(ReadBytes(folder / "final.ini"), "[Output]\nValue=0\n");
+}
+
+// A reader never finds the file torn or empty, however the writes and reads interleave.
+TEST_F(IniFileSafetyTest, ConcurrentReaderSeesOnlyWholeFiles) {
+    const std::string padding = "[Notes]\nText=" + std::string(256 * 1024, 'n') + "\n";
+    const std::string first = padding + "\n[Output]\nValue=1\n";
+    const std::string second = padding + "\n[Output]\nValue=200\n";
+    WriteBytes(file, first);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!done) {
+            const std::string seen = ReadBytes(file);
+            if (seen != first && seen != second)
+                ++torn;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 40; ++i)
+        ini.WriteString("Output", "Value", i % 2 == 0 ? "200" : "1");
+    done = true;
+    reader.join();
+
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_EQ(ReadBytes(file), first);
+}
+
+struct UnwritableCase {
+    const char* name;
+    fs::path relative; // the settings file inside the test folder
+    void (*prepare)(const fs::path& folder);
+};
+
+class IniUnwritableTest : public IniFileSafetyTest,
+                          public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(IniUnwritableTest, FailsWithTheFullPath) {
+    GetParam().prepare(folder.path());
+    const fs::path target = folder / GetParam().relative;
+    IniFile unwritable(target);
+    EXPECT_EQ(ExpectWriteFailure(unwritable), "Unable to write to " + target.string());
+}
+
+std::string UnwritableName(const ::testing::TestParamInfo<UnwritableCase>& info) {
+    return info.param.name;
+}
+
+// These fail for root as well.
+INSTANTIATE_TEST_SUITE_P(
+    EvenForRoot, IniUnwritableTest,
+    ::testing::Values(
+        UnwritableCase{"FolderDoesNotExist", "missing/TOLVIK.ini", [](const fs::path&) {}},
+        UnwritableCase{"PathIsAFolder", "TOLVIK.ini",
+                       [](const fs::path& f) { fs::create_directory(f / "TOLVIK.ini"); }},
+        UnwritableCase{"FolderIsAFile", "plain/TOLVIK.ini",
+                       [](const fs::path& f) { WriteBytes(f / "plain", "x"); }},
+        UnwritableCase{"LinkLoop", "TOLVIK.ini",
+                       [](const fs::path& f) {
+                           fs::create_symlink("other.ini", f / "TOLVIK.ini");
+                           fs::create_symlink("TOLVIK.ini", f / "other.ini");
+                       }}),
+    UnwritableName);
+
+TEST_F(IniFileSafetyTest, RelativePathIsReportedInFull) {
+    const fs::path saved = fs::current_path();
+    fs::current_path(folder.path());
+    IniFile relative("missing/TOLVIK.ini");
+    fs::current_path(saved);
+    EXPECT_EQ(ExpectWriteFailure(relative),
+              "Unable to write to " + (folder / "missing" / "TOLVIK.ini").string());
+}
+
+TEST(IniFilePermissions, ReadOnlyFileInReadOnlyFolderFailsAndStaysAsItWas) {
+    const ChildOutcome outcome = RunWithoutRoot([] {
+        ScratchFolder own;
+        const fs::path file = own / "TOLVIK.ini";
+        WriteBytes(file, "[Output]\nValue=1\n");
+        ::chmod(file.c_str(), 0444);
+        ::chmod(own.path().c_str(), 0555);
+        IniFile ini(file);
+        EXPECT_EQ(ExpectWriteFailure(ini), "Unable to write to " + file.string());
+        EXPECT_EQ(ReadBytes(file), "[Output]\nValue=1\n");
+    });
+    if (outcome == ChildOutcome::CannotDropRoot)
+        GTEST_SKIP() << NotRootReason;
+    EXPECT_EQ(outcome, ChildOutcome::Passed);
+}
+
+TEST(IniFilePermissions, ReadOnlyFileInWritableFolderIsNotReplaced) {
+    const ChildOutcome outcome = RunWithoutRoot([] {
+        ScratchFolder own;
+        const fs::path file = own / "TOLVIK.ini";
+        WriteBytes(file, "[Output]\nValue=1\n");
+        ::chmod(file.c_str(), 0444);
+        IniFile ini(file);
+        EXPECT_EQ(ExpectWriteFailure(ini), "Unable to write to " + file.string());
+        EXPECT_EQ(ReadBytes(file), "[Output]\nValue=1\n");
+        EXPECT_EQ(ModeOf(file), 0444);
+    });
+    if (outcome == ChildOutcome::CannotDropRoot)
+        GTEST_SKIP() << NotRootReason;
+    EXPECT_EQ(outcome, ChildOutcome::Passed);
+}
+
+TEST(IniFilePermissions, WritableFileInReadOnlyFolderIsWrittenInPlace) {
+    const ChildOutcome outcome = RunWithoutRoot([] {
+        ScratchFolder own;
+        const fs::path file = own / "TOLVIK.ini";
+        WriteBytes(file, "; keep me\n[Output]\nValue=1\n");
+        ::chmod(file.c_str(), 0640);
+        const ino_t before = StatOf(file).st_ino;
+        ::chmod(own.path().c_str(), 0555);
+
+        IniFile(file).WriteString("Output", "Value", "123");
+
+        EXPECT_EQ(ReadBytes(file), "; keep me\n[Output]\nValue=123\n");
+        EXPECT_EQ(StatOf(file).st_ino, before);
+        EXPECT_EQ(ModeOf(file), 0640);
+    });
+    if (outcome == ChildOutcome::CannotDropRoot)
+        GTEST_SKIP() << NotRootReason;
+    EXPECT_EQ(outcome, ChildOutcome::Passed);
+}
+
+TEST(IniFilePermissions, NewFileInReadOnlyFolderFails) {
+    const ChildOutcome outcome = RunWithoutRoot([] {
+        ScratchFolder own;
+        ::chmod(own.path().c_str(), 0555);
+        IniFile ini(own / "TOLVIK.ini");
+        EXPECT_EQ(ExpectWriteFailure(ini), "Unable to write to " + (own / "TOLVIK.ini").string());
+        EXPECT_FALSE(fs::exists(own / "TOLVIK.ini"));
+    });
+    if (outcome == ChildOutcome::CannotDropRoot)
+        GTEST_SKIP() << NotRootReason;
+    EXPECT_EQ(outcome, ChildOutcome::Passed);
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+#include "Settings.h"
+
+#include "FakeSerialLink.h"
+#include "Recorders.h"
+#include "ScratchFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+using namespace tolvik;
+using namespace tolvik::testing;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(SettingsFilePathTest, IsBesideTheExecutableWhateverTheCurrentFolder) {
+    ScratchFolder elsewhere;
+    const fs::path saved = fs::current_path();
+    fs::current_path(elsewhere.path());
+    const fs::path path = SettingsFilePath();
+    fs::current_path(saved);
+
+    EXPECT_EQ(path.filename(), "TOLVIK.ini");
+    EXPECT_TRUE(path.is_absolute());
+    EXPECT_TRUE(fs::equivalent(path.parent_path(), TOLVIK_TEST_BINARY_DIR)) << path;
+}
+
+class SettingsTest : public ::testing::Test {
+protected:
+    ScratchFolder folder;
+    fs::path file = folder / "TOLVIK.ini";
+    IniFile ini{file};
+    FakeSerialLink link;
+    RecordingLamps lamps;
+    RecordingStore recorded;
+    RelayBank bank{link, lamps, recorded};
+
+    SettingsTest() {
+        // Values that differ from every default, so that a value that does not arrive shows.
+        link.port = "COM42";
+        link.baudRate = TBaudRate::br256000;
+        bank.LoadOutputValue(0xFF);
+    }
+
+    void ExpectNothingSentPaintedStoredOrOpened() {
+        EXPECT_TRUE(link.written.empty());
+        EXPECT_FALSE(link.connected);
+        EXPECT_EQ(link.opens, 0);
+        EXPECT_EQ(lamps.paints, 0);
+        EXPECT_TRUE(recorded.stored.empty());
+    }
+};
+
+TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
+    LoadSettings(ini, link, bank);
+    EXPECT_EQ(link.port, "COM1");
+    EXPECT_EQ(link.baudRate, TBaudRate::br9600);
+    EXPECT_EQ(bank.OutputValue(), 0);
+    ExpectNothingSentPaintedStoredOrOpened();
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(SettingsTest, FirstRunCreatesOutputThenSaveAddsSerial) {
+    LoadSettings(ini, link, bank);
+    SettingsOutputStore store(ini);
+
+    store.StoreOutputValue(bank.OutputValue());
+    EXPECT_EQ(ReadBytes(file), "[Output]\nValue=0\n");
+
+    SaveSettings(ini, link);
+    EXPECT_EQ(ReadBytes(file), "[Output]\nValue=0\n\n[Serial]\nCom=COM1\nBaudRate=9600\n");
+}
+
+TEST_F(SettingsTest, LoadReadsPortRateAndRelays) {
+    WriteBytes(file, "[serial]\r\ncom = COM3\r\nbaudrate=57600\r\n[Output]\r\nValue=133\r\n");
+    LoadSettings(ini, link, bank);
+    EXPECT_EQ(link.port, "COM3");
+    EXPECT_EQ(link.baudRate, TBaudRate::br57600);
+    EXPECT_EQ(bank.OutputValue(), 133);
+    for (int n : {1, 3, 8})
+        EXPECT_TRUE(bank.IsOn(n)) << "relay " << n;
+    ExpectNothingSentPaintedStoredOrOpened();
+}
+
+struct StoredValue {
+    const char* text;
+    int outputValue;
+};
+
+class StoredValueTest : public SettingsTest, public ::testing::WithParamInterface<StoredValue> {};
+
+TEST_P(StoredValueTest, SetsTheRelaysFromTheLow8Bits) {
+    WriteBytes(file, std::string("[Output]\nValue=") + GetParam().text + "\n");
+    LoadSettings(ini, link, bank);
+    EXPECT_EQ(bank.OutputValue(), GetParam().outputValue) << "value \"" << GetParam().text << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredOutput, StoredValueTest,
+                         ::testing::Values(StoredValue{"5", 5}, StoredValue{"$05", 5},
+                                           StoredValue{"0x05", 5}, StoredValue{"'5'", 5},
+                                           StoredValue{"\"5 \"", 0}, StoredValue{"5x", 0},
+                                           StoredValue{"", 0}, StoredValue{"256", 0},
+                                           StoredValue{"257", 1}, StoredValue{"-1", 255},
+                                           StoredValue{"$FFFFFFFF", 255}, StoredValue{"$1FF", 255},
+                                           StoredValue{"2147483648", 0},
+                                           StoredValue{"-2147483648", 0}));
+
+TEST_F(SettingsTest, CustomRateIsReadInAnyCaseAndWrittenBackAsCustom) {
+    WriteBytes(file, "[Serial]\nCom=COM2\nBaudRate=cUsToM\n");
+    LoadSettings(ini, link, bank);
+    EXPECT_EQ(link.baudRate, TBaudRate::brCustom);
+    SaveSettings(ini, link);
+    EXPECT_EQ(ReadBytes(file), "[Serial]\nCom=COM2\nBaudRate=Custom\n");
+}
+
+TEST_F(SettingsTest, UnknownRateTextIsRead9600) {
+    // The file drops blanks around a value; quotes keep them.
+    for (const char* text : {"fast", "", "\" 19200\"", "'19200 '", "31250"}) {
+        link.baudRate = TBaudRate::br256000;
+        WriteBytes(file, std::string("[Serial]\nBaudRate=") + text + "\n");
+        LoadSettings(ini, link, bank);
+        EXPECT_EQ(link.baudRate, TBaudRate::br9600) << "text \"" << text << "\"";
+    }
+}
+
+TEST_F(SettingsTest, SaveClosesTheLinkBeforeWriting) {
+    const std::string before = "[Serial]\nCom=COM3\nBaudRate=9600\n\n[Output]\nValue=17\n";
+    WriteBytes(file, before);
+    link.connected = true;
+    link.port = "COM9";
+    link.baudRate = TBaudRate::br115200;
+    std::optional<std::string> seenAtClose;
+    link.OnAfterClose = [&] { seenAtClose = ReadBytes(file); };
+
+    SaveSettings(ini, link);
+
+    EXPECT_FALSE(link.connected);
+    EXPECT_EQ(link.closes, 1);
+    EXPECT_EQ(seenAtClose, before);
+    EXPECT_EQ(ReadBytes(file), "[Serial]\nCom=COM9\nBaudRate=115200\n\n[Output]\nValue=17\n");
+}
+
+TEST_F(SettingsTest, FailedCloseWritesNothing) {
+    link.connected = true;
+    link.failClose = true;
+    EXPECT_THROW(SaveSettings(ini, link), std::runtime_error);
+    EXPECT_FALSE(fs::exists(file));
+
+    const std::string before = "[Serial]\nCom=COM3\n";
+    WriteBytes(file, before);
+    EXPECT_THROW(SaveSettings(ini, link), std::runtime_error);
+    EXPECT_EQ(ReadBytes(file), before);
+}
+
+TEST_F(SettingsTest, UnwritableFileFailsAfterTheLinkIsClosed) {
+    IniFile unwritable(folder / "missing" / "TOLVIK.ini");
+    link.connected = true;
+    try {
+        SaveSettings(unwritable, link);
+        ADD_FAILURE() << "the save went through";
+    } catch (const EIniFileException& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  "Unable to write to " + (folder / "missing" / "TOLVIK.ini").string());
+    }
+    EXPECT_FALSE(link.connected);
+}
+
+TEST_F(SettingsTest, EveryRefreshStoresTheOutputValue) {
+    WriteBytes(file, "[Serial]\nCom=COM3\n\n[Output]\nValue=0\n");
+    SettingsOutputStore store(ini);
+    RelayBank wired(link, lamps, store);
+    link.connected = true;
+
+    wired.On(1);
+    wired.On(3);
+    wired.On(8);
+    EXPECT_EQ(ReadBytes(file), "[Serial]\nCom=COM3\n\n[Output]\nValue=133\n");
+    for (int n = 1; n <= 8; ++n)
+        wired.On(n);
+    EXPECT_EQ(IniFile(file).ReadString("Output", "Value", ""), "255");
+    wired.Off(1);
+    EXPECT_EQ(IniFile(file).ReadString("Output", "Value", ""), "254");
+}
+
+TEST_F(SettingsTest, StoredValueSurvivesARestart) {
+    SettingsOutputStore store(ini);
+    RelayBank before(link, lamps, store);
+    link.connected = true;
+    before.On(2);
+    before.On(5);
+
+    RelayBank after(link, lamps, recorded);
+    LoadSettings(ini, link, after);
+    EXPECT_EQ(after.OutputValue(), 2 + 16);
+}
+
+} // namespace
