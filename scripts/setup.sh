@@ -7,6 +7,7 @@ TOLVIK_BUILD=${TOLVIK_BUILD:-$TOLVIK_ROOT/build}
 TOLVIK_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
+    fonts-liberation2
     libgtest-dev libgmock-dev
 )
 

@@ -1,0 +1,55 @@
+#include "FailureReport.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace tolvik {
+
+namespace {
+
+void ShowErrorBox(const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    box.exec();
+}
+
+ReportSink& CurrentSink() {
+    static ReportSink sink = ShowErrorBox;
+    return sink;
+}
+
+bool reportShowing = false;
+
+} // namespace
+
+QString ApplicationTitle(const QString& executablePath) {
+    QString name = QFileInfo(executablePath).fileName();
+    name.truncate(name.indexOf(QLatin1Char('.')) < 0 ? name.size()
+                                                     : name.indexOf(QLatin1Char('.')));
+    return name.left(1) + name.mid(1).toLower();
+}
+
+QString ReportText(const QString& message) {
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+ReportSink SetReportSink(ReportSink sink) {
+    return std::exchange(CurrentSink(), std::move(sink));
+}
+
+void ReportFailure(const QString& message) {
+    if (reportShowing)
+        return;
+    reportShowing = true;
+    try {
+        CurrentSink()(ApplicationTitle(QCoreApplication::applicationFilePath()),
+                      ReportText(message));
+    } catch (...) {
+        // A report that cannot be shown must not take the program down.
+    }
+    reportShowing = false;
+}
+
+} // namespace tolvik

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+
+namespace tolvik {
+
+// "tolvik" for /opt/x/tolvik, "Tolvik" for TOLVIK.exe: the file name up to its first dot,
+// first character as it is, the rest in lower case.
+QString ApplicationTitle(const QString& executablePath);
+// The failure's message, with a period added when its last character sorts after ".".
+QString ReportText(const QString& message);
+
+// Shows one report; the default is a modal error box with one OK button.
+using ReportSink = std::function<void(const QString& caption, const QString& text)>;
+// Replaces the sink (tests record instead of blocking on a box); returns the old one.
+ReportSink SetReportSink(ReportSink sink);
+
+// The one place failures are shown. While a report is on screen, further ones are dropped,
+// so a failure that repeats every second does not stack boxes.
+void ReportFailure(const QString& message);
+
+// Runs an event handler; a failure ends it and is reported, as Qt carries no exception
+// through its event loop. Returns whether the handler completed.
+template <typename Handler> bool RunReported(Handler&& handler) noexcept {
+    try {
+        handler();
+        return true;
+    } catch (const std::exception& failure) {
+        ReportFailure(QString::fromLocal8Bit(failure.what()));
+    } catch (...) {
+        ReportFailure(QStringLiteral("Unknown failure"));
+    }
+    return false;
+}
+
+} // namespace tolvik

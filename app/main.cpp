@@ -1,0 +1,19 @@
+#include "ComPort.h"
+#include "IniFile.h"
+#include "PortList.h"
+#include "Settings.h"
+#include "Unit1.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    tolvik::TForm1 Form1({
+        std::make_unique<tolvik::TComPort>(),
+        std::make_unique<tolvik::IniFile>(tolvik::SettingsFilePath()),
+        tolvik::SystemPortList(),
+        {},
+    });
+    Form1.show();
+    return application.exec();
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "ComComboBox.h"
+#include "ComPort.h"
+#include "FailureReport.h"
+#include "IniFile.h"
+#include "LampShape.h"
+#include "PortList.h"
+#include "PseudoTerminal.h"
+#include "TempFolder.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace tolvik::testing {
+
+// A port list with fixed names, or one that cannot be read.
+class FixedPortList : public PortList {
+public:
+    explicit FixedPortList(QStringList names, bool fail = false)
+        : names_(std::move(names)), fail_(fail) {}
+    QStringList Names() const override {
+        if (fail_)
+            throw std::runtime_error("Registry error (win error code: 2)");
+        return names_;
+    }
+
+private:
+    QStringList names_;
+    bool fail_;
+};
+
+inline const QColor Lime = QColor::fromRgb(0, 255, 0);
+inline const QColor Red = QColor::fromRgb(255, 0, 0);
+
+// The real window on the offscreen platform, over a real link to a pseudo-terminal and a
+// real settings file in a temp folder. The timer is stopped: tests tick by hand.
+class PanelFixture : public ::testing::Test {
+protected:
+    TempFolder folder;
+    PseudoTerminal board;
+    std::filesystem::path ini = folder / "TOLVIK.ini";
+    std::vector<QString> reports;
+    ReportSink previousSink;
+    std::unique_ptr<TForm1> form;
+
+    void SetUp() override {
+        previousSink =
+            SetReportSink([this](const QString&, const QString& text) { reports.push_back(text); });
+    }
+    void TearDown() override {
+        form.reset();
+        SetReportSink(previousSink);
+    }
+
+    void WriteSettings(const std::string& text) { WriteWholeFile(ini, text); }
+    std::string SettingsText() const { return ReadWholeFile(ini); }
+    std::string Stored(const std::string& section, const std::string& key) const {
+        return IniFile(ini).ReadString(section, key, "<missing>");
+    }
+
+    void Start(std::unique_ptr<PortList> ports = nullptr) {
+        if (!ports)
+            ports = std::make_unique<FixedPortList>(QStringList{});
+        form = std::make_unique<TForm1>(
+            TForm1Parts{std::make_unique<TComPort>(), std::make_unique<IniFile>(ini),
+                        std::move(ports), [](std::chrono::milliseconds) {}});
+        form->Timer2->stop();
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    // A start with the board on the line and the first tick done, replay read off.
+    void StartConnected(int storedValue = 0) {
+        WriteSettings("[Serial]\nCom=" + board.SlavePath() +
+                      "\n[Output]\nValue=" + std::to_string(storedValue) + "\n");
+        Start();
+        form->Timer2Timer();
+        ASSERT_TRUE(form->ComPort().Connected());
+        ASSERT_EQ(board.Read(40).size(), 40u);
+    }
+
+    void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
+        QTest::keyClick(target, key, modifiers);
+    }
+
+    LampShape* Lamp(int shape) const {
+        return form->findChild<LampShape*>(QStringLiteral("Shape%1").arg(shape));
+    }
+    QColor RelayLampColor(int relay) const { return Lamp(relay + 1)->brushColor(); }
+    QColor LinkLampColor() const { return Lamp(1)->brushColor(); }
+    QPushButton* Button(int number) const {
+        return form->findChild<QPushButton*>(QStringLiteral("Button%1").arg(number));
+    }
+};
+
+} // namespace tolvik::testing
