@@ -11,6 +11,11 @@ TOLVIK_PACKAGES=(
     libgtest-dev libgmock-dev
 )
 
+# What the end-to-end tests drive the real window with.
+TOLVIK_TEST_PACKAGES=(
+    xvfb xdotool x11-utils imagemagick
+)
+
 tolvik_install_packages() {
     local missing=() pkg
     for pkg in "$@"; do
