@@ -19,12 +19,11 @@ LinkSupervisor::LinkSupervisor(SerialLink& link, RelayBank& bank, LinkLamp& lamp
     : link_(link), bank_(bank), lamp_(lamp), sleep_(sleep ? std::move(sleep) : RealSleep) {}
 
 void LinkSupervisor::Tick() {
-    const bool wasConnected = link_.Connected();
-    link_.CloseIfDeviceGone();
-    if (wasConnected && !link_.Connected())
+    if (link_.Connected()) {
+        // An open link needs nothing, unless its device is gone; then the next tick reopens.
+        link_.CloseIfDeviceGone();
         return;
-    if (link_.Connected())
-        return;
+    }
     try {
         link_.SetConnected(true);
         sleep_(SettleTime);
