@@ -59,7 +59,6 @@ void RunBoard(const PseudoTerminal& terminal, const ShutdownSignals& signals,
         if (ready == 0) {
             if (auto report = parser.Flush())
                 display.Show(*report);
-            terminal.ReleaseExclusiveUse();
             continue;
         }
         if (ready > 0 && watched[1].revents != 0) {

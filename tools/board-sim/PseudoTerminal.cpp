@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <stdexcept>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -51,10 +50,6 @@ PseudoTerminal::PseudoTerminal() {
 PseudoTerminal::~PseudoTerminal() {
     close(slave_);
     close(master_);
-}
-
-void PseudoTerminal::ReleaseExclusiveUse() const {
-    ioctl(slave_, TIOCNXCL);
 }
 
 } // namespace tolvik

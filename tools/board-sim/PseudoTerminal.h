@@ -17,11 +17,6 @@ public:
     int Master() const { return master_; }
     const std::string& SlavePath() const { return slavePath_; }
 
-    // The panel asks for exclusive use, and a pseudo-terminal keeps that flag after
-    // the panel closes (a real adapter loses it on its last close), which would lock
-    // the panel out when it reopens. Called when the line is quiet.
-    void ReleaseExclusiveUse() const;
-
 private:
     int master_ = -1;
     int slave_ = -1;

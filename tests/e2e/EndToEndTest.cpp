@@ -1,0 +1,191 @@
+#include "BoardSimulator.h"
+#include "IniSnapshot.h"
+#include "PanelWindow.h"
+#include "Polling.h"
+#include "TempFolder.h"
+#include "VirtualScreen.h"
+
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tolvik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Window positions as designed: the client panel starts at x 97, one column per relay.
+constexpr Point LinkLamp{66 + 12, 16};
+constexpr int Column(int relay) {
+    return 97 + 72 * (relay - 1);
+}
+constexpr Point RelayLamp(int relay) {
+    return {Column(relay) + 36 + 14, 22 + 16};
+}
+constexpr Point OnButton(int relay) {
+    return {Column(relay) + 18 + 31, 59 + 12};
+}
+
+std::vector<std::string> ReplayOf(int states) {
+    std::vector<std::string> commands;
+    for (int relay = 1; relay <= 8; ++relay)
+        commands.push_back("R" + std::to_string(relay) +
+                           ((states >> (relay - 1)) & 1 ? "=1s" : "=0s"));
+    return commands;
+}
+
+void Report(const std::string& what, std::chrono::milliseconds took) {
+    std::cout << "[ measured ] " << what << ": " << took.count() << " ms" << std::endl;
+}
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override { fs::copy_file(TOLVIK_PANEL_BINARY, program_); }
+
+    void WriteSettings(int value) {
+        WriteWholeFile(settings_,
+                       "[Serial]\nCom=" + boardLink_.string() +
+                           "\nBaudRate=9600\n\n[Output]\nValue=" + std::to_string(value) + "\n");
+    }
+
+    std::string StoredValue() { return ReadIni(settings_)["Output"]["Value"]; }
+
+    // A new simulator on the board path; its log is kept apart from earlier ones.
+    BoardSimulator& PlugIn() {
+        boards_.push_back(std::make_unique<BoardSimulator>(
+            boardLink_, folder_ / ("board-" + std::to_string(boards_.size() + 1) + ".log")));
+        BoardSimulator& board = *boards_.back();
+        if (!PollUntil([&] { return board.Ready(); }))
+            throw std::runtime_error("the simulator never became ready:\n" + board.Log());
+        return board;
+    }
+
+    PanelWindow& StartPanel() {
+        panel_ = std::make_unique<PanelWindow>(screen_, program_, folder_ / "panel.log");
+        return *panel_;
+    }
+
+    std::optional<std::chrono::milliseconds> UntilLinkLamp(Rgb colour) {
+        return PollUntil([&] { return panel_->Pixel(LinkLamp) == colour; });
+    }
+
+    std::string LinkLampColour() {
+        const auto colour = panel_->Pixel(LinkLamp);
+        return colour ? ::testing::PrintToString(*colour) : "unreadable";
+    }
+
+    std::optional<std::chrono::milliseconds> UntilReceived(const BoardSimulator& board,
+                                                           const std::vector<std::string>& all) {
+        return PollUntil([&] { return board.Received().size() >= all.size(); });
+    }
+
+    // Destroyed in reverse: panel and simulators go before the screen and the folder.
+    TempFolder folder_;
+    VirtualScreen screen_;
+    fs::path program_ = folder_ / "tolvik";
+    fs::path settings_ = folder_ / "TOLVIK.ini";
+    fs::path boardLink_ = folder_ / "board";
+    std::vector<std::unique_ptr<BoardSimulator>> boards_;
+    std::unique_ptr<PanelWindow> panel_;
+};
+
+TEST_F(EndToEndTest, StoredStatesReachTheBoardOnceThenKeysAndClicksDriveIt) {
+    WriteSettings(18);
+    BoardSimulator& board = PlugIn();
+    PanelWindow& panel = StartPanel();
+
+    const auto replayed = UntilReceived(board, ReplayOf(18));
+    ASSERT_TRUE(replayed) << board.Log();
+    Report("panel start to replay received (about 1.5 s expected)", *replayed);
+    EXPECT_EQ(board.States(), 18);
+    ASSERT_TRUE(panel.FindWindow());
+    EXPECT_TRUE(UntilLinkLamp(Lime));
+
+    struct Step {
+        std::string what;
+        std::function<void()> act;
+        std::string command;
+        int stored;
+    };
+    const std::vector<Step> steps{
+        {"F3 toggles relay 3 on", [&] { panel.PressKeys("F3"); }, "R3=1s", 22},
+        {"Shift+F3 switches it off", [&] { panel.PressKeys("shift+F3"); }, "R3=0s", 18},
+        {"Ctrl+F3 switches it on", [&] { panel.PressKeys("ctrl+F3"); }, "R3=1s", 22},
+        {"the On button of relay 7", [&] { panel.Click(OnButton(7)); }, "R7=1s", 86},
+    };
+    std::vector<std::string> expected = ReplayOf(18);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        expected.push_back(step.command);
+        EXPECT_TRUE(UntilReceived(board, expected)) << board.Log();
+        EXPECT_TRUE(PollUntil([&] { return StoredValue() == std::to_string(step.stored); }))
+            << "stored Value " << StoredValue();
+    }
+    // Ticks come every second; through the next one the open link must stay quiet.
+    EXPECT_FALSE(PollUntil([&] { return board.Received().size() > expected.size(); },
+                           std::chrono::milliseconds(1200)))
+        << board.Log();
+    // Exactly one replay and one command per action: nothing repeated, nothing malformed.
+    EXPECT_EQ(board.Received(), expected);
+    EXPECT_EQ(board.States(), 86);
+    for (int relay = 1; relay <= 8; ++relay) {
+        EXPECT_EQ(panel.Pixel(RelayLamp(relay)), (86 >> (relay - 1)) & 1 ? Lime : Red)
+            << "lamp of relay " << relay;
+    }
+
+    if (const char* screenshot = std::getenv("TOLVIK_SCREENSHOT")) {
+        EXPECT_TRUE(panel.SaveScreenshot(screenshot)) << screenshot;
+    }
+}
+
+TEST_F(EndToEndTest, UnpluggedBoardTurnsTheLinkLampRedAndReplugReplaysTheStates) {
+    WriteSettings(5);
+    BoardSimulator& first = PlugIn();
+    PanelWindow& panel = StartPanel();
+    ASSERT_TRUE(UntilReceived(first, ReplayOf(5))) << first.Log();
+    ASSERT_TRUE(panel.FindWindow());
+    ASSERT_TRUE(UntilLinkLamp(Lime));
+    panel.PressKeys("F2");
+    std::vector<std::string> before = ReplayOf(5);
+    before.push_back("R2=1s");
+    ASSERT_TRUE(UntilReceived(first, before)) << first.Log();
+    EXPECT_EQ(first.Received(), before);
+    ASSERT_TRUE(PollUntil([&] { return StoredValue() == "7"; })) << StoredValue();
+
+    first.Unplug();
+    const auto red = UntilLinkLamp(Red);
+    ASSERT_TRUE(red) << "link lamp " << LinkLampColour();
+    Report("unplug to red link lamp (about 1.5 s expected)", *red);
+
+    BoardSimulator& second = PlugIn();
+    const auto back =
+        PollUntil([&] { return panel.Pixel(LinkLamp) == Lime && second.Received().size() >= 8; });
+    ASSERT_TRUE(back) << "link lamp " << LinkLampColour() << "\n" << second.Log();
+    Report("replug to green link lamp and replay received (about 1.5 s expected)", *back);
+    EXPECT_EQ(second.Received(), ReplayOf(7));
+    EXPECT_EQ(second.States(), 7);
+}
+
+TEST_F(EndToEndTest, FreshFolderGetsOutputFirstAndSerialWhenTheWindowIsClosed) {
+    PanelWindow& panel = StartPanel();
+
+    const auto written = PollUntil([&] { return fs::exists(settings_); });
+    ASSERT_TRUE(written);
+    Report("panel start to first settings write", *written);
+    EXPECT_EQ(ReadIni(settings_), (IniSnapshot{{"Output", {{"Value", "0"}}}}));
+
+    ASSERT_TRUE(panel.FindWindow());
+    panel.RequestClose();
+    EXPECT_EQ(panel.WaitForExit(Deadline), 0);
+    EXPECT_EQ(ReadIni(settings_), (IniSnapshot{{"Serial", {{"Com", "COM1"}, {"BaudRate", "9600"}}},
+                                               {"Output", {{"Value", "0"}}}}));
+}
+
+} // namespace
+} // namespace tolvik::testing

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ChildProcess.h"
+
+#include <memory>
+#include <string>
+
+namespace tolvik::testing {
+
+// An Xvfb server of our own on a display number it picks itself, stopped with this object.
+class VirtualScreen {
+public:
+    VirtualScreen();
+    ~VirtualScreen();
+    VirtualScreen(const VirtualScreen&) = delete;
+    VirtualScreen& operator=(const VirtualScreen&) = delete;
+
+    // ":N", for DISPLAY.
+    const std::string& Display() const { return display_; }
+    std::string EnvironmentEntry() const { return "DISPLAY=" + display_; }
+
+private:
+    std::unique_ptr<ChildProcess> server_;
+    std::string display_;
+};
+
+} // namespace tolvik::testing
