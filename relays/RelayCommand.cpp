@@ -3,7 +3,10 @@
 namespace tolvik {
 
 std::string RelayCommand(int relay, bool on) {
-    return "R" + std::to_string(relay) + (on ? "=1s" : "=0s");
+    std::string command = "R";
+    command += std::to_string(relay);
+    command += on ? "=1s" : "=0s";
+    return command;
 }
 
 } // namespace tolvik
