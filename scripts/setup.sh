@@ -13,7 +13,7 @@ TOLVIK_PACKAGES=(
 
 # What the end-to-end tests drive the real window with.
 TOLVIK_TEST_PACKAGES=(
-    xvfb xdotool x11-utils imagemagick
+    xvfb xdotool x11-utils imagemagick desktop-file-utils
 )
 
 tolvik_install_packages() {

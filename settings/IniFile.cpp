@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "IniText.h"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 
@@ -30,6 +31,9 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
         // An unreadable file reads like a missing one.
     }
     std::string value = found.value_or(fallback);
+    // As through a C string: a name read with a NUL in it could neither open its own device
+    // nor be written back.
+    value.resize(std::min(value.find('\0'), value.size()));
     if (value.size() > MaxValueLength)
         value.resize(MaxValueLength);
     return value;

@@ -1,0 +1,69 @@
+# Installs the build into a fresh folder (PREFIX) and checks what lands there: the program,
+# the menu entry pointing at it, the icon, and a user's settings file left alone.
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE "${PREFIX}")
+file(MAKE_DIRECTORY "${PREFIX}/bin")
+set(settings "[Serial]\nCom=ttyUSB0\n[Output]\nValue=3\n")
+file(WRITE "${PREFIX}/bin/TOLVIK.ini" "${settings}")
+
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+    RESULT_VARIABLE failed OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(failed)
+    message(FATAL_ERROR "cmake --install failed:\n${log}")
+endif()
+
+set(program "${PREFIX}/bin/tolvik")
+set(entry "${PREFIX}/share/applications/tolvik.desktop")
+set(icon "${PREFIX}/share/icons/hicolor/scalable/apps/tolvik.svg")
+foreach(file IN ITEMS "${program}" "${entry}" "${icon}")
+    if(NOT EXISTS "${file}")
+        message(FATAL_ERROR "not installed: ${file}")
+    endif()
+endforeach()
+
+execute_process(COMMAND test -x "${program}" RESULT_VARIABLE notExecutable)
+if(notExecutable)
+    message(FATAL_ERROR "not executable: ${program}")
+endif()
+
+file(READ "${PREFIX}/bin/TOLVIK.ini" kept)
+if(NOT kept STREQUAL settings)
+    message(FATAL_ERROR "the install changed the user's settings file:\n${kept}")
+endif()
+
+file(STRINGS "${entry}" lines)
+foreach(line IN ITEMS "Exec=\"${program}\"" "TryExec=${program}" "Icon=${icon}")
+    list(FIND lines "${line}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${entry} lacks the line: ${line}")
+    endif()
+endforeach()
+
+file(READ "${icon}" svg)
+if(NOT svg MATCHES "<svg ")
+    message(FATAL_ERROR "${icon} is no SVG image")
+endif()
+
+find_program(VALIDATE desktop-file-validate)
+if(VALIDATE)
+    execute_process(COMMAND "${VALIDATE}" "${entry}"
+        RESULT_VARIABLE invalid OUTPUT_VARIABLE report ERROR_VARIABLE report)
+    if(invalid OR NOT report STREQUAL "")
+        message(FATAL_ERROR "desktop-file-validate:\n${report}")
+    endif()
+else()
+    message(STATUS "desktop-file-validate not found; the entry's format is not validated")
+endif()
+
+# The build tree goes away; the installed program must not look for libraries in it.
+find_program(READELF readelf)
+if(READELF)
+    execute_process(COMMAND "${READELF}" -d "${program}" OUTPUT_VARIABLE dynamic)
+    string(FIND "${dynamic}" "${BUILD_DIR}" inBuild)
+    if(NOT inBuild EQUAL -1)
+        message(FATAL_ERROR "the installed program has a library path into ${BUILD_DIR}")
+    endif()
+endif()
+
+file(REMOVE_RECURSE "${PREFIX}")

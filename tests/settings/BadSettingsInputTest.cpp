@@ -1,0 +1,267 @@
+#include "ComPort.h"
+#include "FakeSerialLink.h"
+#include "IniFile.h"
+#include "LinkSupervisor.h"
+#include "Recorders.h"
+#include "ScratchFolder.h"
+#include "Settings.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace tolvik;
+using namespace tolvik::testing;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class BadSettingsInputTest : public ::testing::Test {
+protected:
+    ScratchFolder folder;
+    fs::path file = folder / "TOLVIK.ini";
+    IniFile ini{file};
+    FakeSerialLink link;
+    RecordingLamps lamps;
+    RecordingStore recorded;
+    RelayBank bank{link, lamps, recorded};
+
+    BadSettingsInputTest() {
+        // Values that differ from every default, so that a value that does not arrive shows.
+        link.port = "COM42";
+        link.baudRate = TBaudRate::br256000;
+        bank.LoadOutputValue(0xFF);
+    }
+
+    void ExpectDefaults() {
+        EXPECT_EQ(link.port, "COM1");
+        EXPECT_EQ(link.baudRate, TBaudRate::br9600);
+        EXPECT_EQ(bank.OutputValue(), 0);
+    }
+};
+
+std::string RandomBytes(std::mt19937& random, std::size_t size) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(byte(random));
+    return bytes;
+}
+
+TEST_F(BadSettingsInputTest, RandomBytesGiveTheDefaultsAndAWriteKeepsThemAll) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> size(1, 16 * 1024);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string bytes = RandomBytes(random, size(random));
+        WriteBytes(file, bytes);
+        link.port = "COM42";
+        bank.LoadOutputValue(0xFF);
+
+        LoadSettings(ini, link, bank);
+        ExpectDefaults();
+        EXPECT_EQ(ReadBytes(file), bytes) << "loading wrote to the file";
+
+        SettingsOutputStore(ini).StoreOutputValue(0xA5);
+        const std::string written = ReadBytes(file);
+        EXPECT_EQ(written.substr(0, bytes.size()), bytes);
+        EXPECT_EQ(ini.ReadString("Output", "Value", ""), "165");
+    }
+}
+
+TEST_F(BadSettingsInputTest, MegabyteLinesAroundTheKeysAreReadPastAndKept) {
+    const std::string huge(1024 * 1024, 'q');
+    const std::string text = "; " + huge + "\n[Serial]\nCom=ttyUSB1\nBaudRate=38400\nNote=" + huge +
+                             "\n[Output]\nValue=6\n[" + huge + "]\nValue=7\n";
+    WriteBytes(file, text);
+
+    LoadSettings(ini, link, bank);
+    EXPECT_EQ(link.port, "ttyUSB1");
+    EXPECT_EQ(link.baudRate, TBaudRate::br38400);
+    EXPECT_EQ(bank.OutputValue(), 6);
+
+    SettingsOutputStore(ini).StoreOutputValue(9);
+    std::string expected = text;
+    expected.replace(expected.find("Value=6"), 7, "Value=9");
+    EXPECT_EQ(ReadBytes(file), expected);
+}
+
+// A value comes back as a C string would: up to its first NUL. Otherwise the port would open
+// the device named before the NUL while showing and saving another name, and saving a name
+// with a NUL in it fails, which would keep the window from ever closing.
+TEST_F(BadSettingsInputTest, NulEndsAValueAndTheNamesReadCanBeSavedAgain) {
+    using namespace std::string_literals;
+    WriteBytes(file, "[Serial]\nCom=ttyUSB7\0junk\nBaudRate=19200\0\n[Output]\nValue=5\0x\n"s);
+
+    LoadSettings(ini, link, bank);
+    EXPECT_EQ(link.port, "ttyUSB7");
+    EXPECT_EQ(link.baudRate, TBaudRate::br19200);
+    EXPECT_EQ(bank.OutputValue(), 5);
+
+    SaveSettings(ini, link);
+    EXPECT_EQ(ReadBytes(file), "[Serial]\nCom=ttyUSB7\nBaudRate=19200\n[Output]\nValue=5\0x\n"s);
+}
+
+struct LongValueCase {
+    const char* name;
+    std::string text;
+    std::string port;
+    TBaudRate baudRate;
+    int outputValue;
+};
+
+class LongValueTest : public BadSettingsInputTest,
+                      public ::testing::WithParamInterface<LongValueCase> {};
+
+TEST_P(LongValueTest, IsCutTo2047CharactersOrGivesTheDefault) {
+    WriteBytes(file, GetParam().text);
+    LoadSettings(ini, link, bank);
+    EXPECT_EQ(link.port, GetParam().port);
+    EXPECT_EQ(link.baudRate, GetParam().baudRate);
+    EXPECT_EQ(bank.OutputValue(), GetParam().outputValue);
+}
+
+void PrintTo(const LongValueCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string LongValueName(const ::testing::TestParamInfo<LongValueCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadSettingsInput, LongValueTest,
+    ::testing::Values(LongValueCase{"WholeFileOneLineWithoutEnd",
+                                    "[Serial]" + std::string(1024 * 1024, ' ') + "Com=ttyUSB1",
+                                    "COM1", TBaudRate::br9600, 0},
+                      LongValueCase{"PortOf5000Characters",
+                                    "[Serial]\nCom=" + std::string(5000, 'p') + "\n",
+                                    std::string(2047, 'p'), TBaudRate::br9600, 0},
+                      LongValueCase{"RateOfAMegabyte",
+                                    "[Serial]\nBaudRate=" + std::string(1 << 20, '9') + "\n",
+                                    "COM1", TBaudRate::br9600, 0},
+                      LongValueCase{"ValueOf2047CharactersIsReadWhole",
+                                    "[Output]\nValue=" + std::string(2046, '0') + "5\n", "COM1",
+                                    TBaudRate::br9600, 5},
+                      LongValueCase{"ValueOf2048CharactersLosesItsLastDigit",
+                                    "[Output]\nValue=" + std::string(2047, '0') + "5\n", "COM1",
+                                    TBaudRate::br9600, 0}),
+    LongValueName);
+
+// Something other than a serial device for the port's path, and how to make it.
+struct PortPathCase {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+};
+
+class LinkLampRecorder : public LinkLamp {
+public:
+    std::vector<TColor> painted;
+    void PaintLinkLamp(TColor color) override { painted.push_back(color); }
+};
+
+std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct timespec ModifiedAt(const fs::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mtim;
+}
+
+class PortNotADeviceTest : public ::testing::TestWithParam<PortPathCase> {};
+
+// The port is tried on every tick and refused cleanly; the relay states go only to the
+// settings file, and nothing reaches the path the port names.
+TEST_P(PortNotADeviceTest, IsRefusedEveryTickAndLeftAsItWas) {
+    ScratchFolder settingsFolder;
+    ScratchFolder portFolder;
+    const fs::path port = portFolder / "port";
+    GetParam().make(port);
+    const std::vector<std::string> listing = Listing(portFolder.path());
+    const struct timespec modified = ModifiedAt(port);
+    // Holding the reading end lets a write into a FIFO show, and keeps the opening from
+    // waiting for a reader.
+    const int fifoReader = fs::is_fifo(port) ? ::open(port.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+
+    const fs::path file = settingsFolder / "TOLVIK.ini";
+    WriteBytes(file, "[Serial]\nCom=" + port.string() + "\n[Output]\nValue=5\n");
+    IniFile ini(file);
+    TComPort link;
+    RecordingLamps lamps;
+    SettingsOutputStore store(ini);
+    RelayBank bank(link, lamps, store);
+    LinkLampRecorder lamp;
+    LinkSupervisor supervisor(link, bank, lamp, [](std::chrono::milliseconds) {});
+    link.OnAfterOpen = [&] { supervisor.AfterOpen(); };
+    link.OnAfterClose = [&] { supervisor.AfterClose(); };
+
+    LoadSettings(ini, link, bank);
+    ASSERT_EQ(link.Port(), port.string());
+    for (int tick = 0; tick < 3; ++tick)
+        EXPECT_NO_THROW(supervisor.Tick());
+
+    EXPECT_FALSE(link.Connected());
+    EXPECT_TRUE(lamp.painted.empty());
+    EXPECT_NE(link.LastOpenError().find("Unable to open com port"), std::string::npos);
+    EXPECT_EQ(ReadBytes(file), "[Serial]\nCom=" + port.string() + "\n[Output]\nValue=5\n");
+    EXPECT_EQ(Listing(portFolder.path()), listing);
+    if (fs::exists(fs::symlink_status(port))) {
+        const struct timespec now = ModifiedAt(port);
+        EXPECT_EQ(now.tv_sec, modified.tv_sec);
+        EXPECT_EQ(now.tv_nsec, modified.tv_nsec);
+    }
+    if (fs::is_regular_file(port)) {
+        EXPECT_EQ(ReadBytes(port), "keep me");
+    }
+    if (fifoReader >= 0) {
+        char byte;
+        EXPECT_LE(::read(fifoReader, &byte, 1), 0) << "a byte came through the FIFO";
+        ::close(fifoReader);
+    }
+}
+
+void PrintTo(const PortPathCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string PortPathName(const ::testing::TestParamInfo<PortPathCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadSettingsInput, PortNotADeviceTest,
+    ::testing::Values(
+        PortPathCase{"RegularFile", [](const fs::path& p) { WriteBytes(p, "keep me"); }},
+        PortPathCase{"Folder",
+                     [](const fs::path& p) {
+                         fs::create_directory(p);
+                         WriteBytes(p / "inside", "keep me");
+                     }},
+        PortPathCase{"Fifo", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }},
+        PortPathCase{"Missing", [](const fs::path&) {}},
+        PortPathCase{"LinkToNowhere", [](const fs::path& p) { fs::create_symlink("nowhere", p); }},
+        PortPathCase{"InsideAFile",
+                     [](const fs::path& p) {
+                         WriteBytes(p.parent_path() / "plain", "keep me");
+                         fs::create_symlink("plain/port", p);
+                     }}),
+    PortPathName);
+
+} // namespace
