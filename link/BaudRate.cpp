@@ -32,7 +32,9 @@ constexpr std::array<BaudRow, 16> BaudTable{{
     {TBaudRate::br256000, "256000", 256000},
 }};
 
-const BaudRow& RowOf(TBaudRate rate) { return BaudTable.at(static_cast<std::size_t>(rate)); }
+const BaudRow& RowOf(TBaudRate rate) {
+    return BaudTable.at(static_cast<std::size_t>(rate));
+}
 
 // Only a-z change, whatever the locale.
 std::string UpperAscii(std::string_view text) {
@@ -45,7 +47,9 @@ std::string UpperAscii(std::string_view text) {
 
 } // namespace
 
-std::string BaudRateToStr(TBaudRate rate) { return RowOf(rate).text; }
+std::string BaudRateToStr(TBaudRate rate) {
+    return RowOf(rate).text;
+}
 
 TBaudRate StrToBaudRate(std::string_view text) {
     const std::string wanted = UpperAscii(text);
@@ -55,6 +59,8 @@ TBaudRate StrToBaudRate(std::string_view text) {
     return TBaudRate::br9600;
 }
 
-int BaudRateBps(TBaudRate rate) { return RowOf(rate).bps; }
+int BaudRateBps(TBaudRate rate) {
+    return RowOf(rate).bps;
+}
 
 } // namespace tolvik
