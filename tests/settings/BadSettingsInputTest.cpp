@@ -3,8 +3,9 @@
 #include "IniFile.h"
 #include "LinkSupervisor.h"
 #include "Recorders.h"
-#include "ScratchFolder.h"
 #include "Settings.h"
+#include "SettingsFixture.h"
+#include "TempFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,23 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class BadSettingsInputTest : public ::testing::Test {
+class BadSettingsInputTest : public SettingsFixture {
 protected:
-    ScratchFolder folder;
-    fs::path file = folder / "TOLVIK.ini";
-    IniFile ini{file};
-    FakeSerialLink link;
-    RecordingLamps lamps;
-    RecordingStore recorded;
-    RelayBank bank{link, lamps, recorded};
-
-    BadSettingsInputTest() {
-        // Values that differ from every default, so that a value that does not arrive shows.
-        link.port = "COM42";
-        link.baudRate = TBaudRate::br256000;
-        bank.LoadOutputValue(0xFF);
-    }
-
     void ExpectDefaults() {
         EXPECT_EQ(link.port, "COM1");
         EXPECT_EQ(link.baudRate, TBaudRate::br9600);
@@ -65,16 +51,16 @@ TEST_F(BadSettingsInputTest, RandomBytesGiveTheDefaultsAndAWriteKeepsThemAll) {
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string bytes = RandomBytes(random, size(random));
-        WriteBytes(file, bytes);
+        WriteWholeFile(file, bytes);
         link.port = "COM42";
         bank.LoadOutputValue(0xFF);
 
         LoadSettings(ini, link, bank);
         ExpectDefaults();
-        EXPECT_EQ(ReadBytes(file), bytes) << "loading wrote to the file";
+        EXPECT_EQ(ReadWholeFile(file), bytes) << "loading wrote to the file";
 
         SettingsOutputStore(ini).StoreOutputValue(0xA5);
-        const std::string written = ReadBytes(file);
+        const std::string written = ReadWholeFile(file);
         EXPECT_EQ(written.substr(0, bytes.size()), bytes);
         EXPECT_EQ(ini.ReadString("Output", "Value", ""), "165");
     }
@@ -84,7 +70,7 @@ TEST_F(BadSettingsInputTest, MegabyteLinesAroundTheKeysAreReadPastAndKept) {
     const std::string huge(1024 * 1024, 'q');
     const std::string text = "; " + huge + "\n[Serial]\nCom=ttyUSB1\nBaudRate=38400\nNote=" + huge +
                              "\n[Output]\nValue=6\n[" + huge + "]\nValue=7\n";
-    WriteBytes(file, text);
+    WriteWholeFile(file, text);
 
     LoadSettings(ini, link, bank);
     EXPECT_EQ(link.port, "ttyUSB1");
@@ -94,7 +80,7 @@ TEST_F(BadSettingsInputTest, MegabyteLinesAroundTheKeysAreReadPastAndKept) {
     SettingsOutputStore(ini).StoreOutputValue(9);
     std::string expected = text;
     expected.replace(expected.find("Value=6"), 7, "Value=9");
-    EXPECT_EQ(ReadBytes(file), expected);
+    EXPECT_EQ(ReadWholeFile(file), expected);
 }
 
 // A value comes back as a C string would: up to its first NUL. Otherwise the port would open
@@ -102,7 +88,7 @@ TEST_F(BadSettingsInputTest, MegabyteLinesAroundTheKeysAreReadPastAndKept) {
 // with a NUL in it fails, which would keep the window from ever closing.
 TEST_F(BadSettingsInputTest, NulEndsAValueAndTheNamesReadCanBeSavedAgain) {
     using namespace std::string_literals;
-    WriteBytes(file, "[Serial]\nCom=ttyUSB7\0junk\nBaudRate=19200\0\n[Output]\nValue=5\0x\n"s);
+    WriteWholeFile(file, "[Serial]\nCom=ttyUSB7\0junk\nBaudRate=19200\0\n[Output]\nValue=5\0x\n"s);
 
     LoadSettings(ini, link, bank);
     EXPECT_EQ(link.port, "ttyUSB7");
@@ -110,7 +96,8 @@ TEST_F(BadSettingsInputTest, NulEndsAValueAndTheNamesReadCanBeSavedAgain) {
     EXPECT_EQ(bank.OutputValue(), 5);
 
     SaveSettings(ini, link);
-    EXPECT_EQ(ReadBytes(file), "[Serial]\nCom=ttyUSB7\nBaudRate=19200\n[Output]\nValue=5\0x\n"s);
+    EXPECT_EQ(ReadWholeFile(file),
+              "[Serial]\nCom=ttyUSB7\nBaudRate=19200\n[Output]\nValue=5\0x\n"s);
 }
 
 struct LongValueCase {
@@ -125,7 +112,7 @@ class LongValueTest : public BadSettingsInputTest,
                       public ::testing::WithParamInterface<LongValueCase> {};
 
 TEST_P(LongValueTest, IsCutTo2047CharactersOrGivesTheDefault) {
-    WriteBytes(file, GetParam().text);
+    WriteWholeFile(file, GetParam().text);
     LoadSettings(ini, link, bank);
     EXPECT_EQ(link.port, GetParam().port);
     EXPECT_EQ(link.baudRate, GetParam().baudRate);
@@ -190,8 +177,8 @@ class PortNotADeviceTest : public ::testing::TestWithParam<PortPathCase> {};
 // The port is tried on every tick and refused cleanly; the relay states go only to the
 // settings file, and nothing reaches the path the port names.
 TEST_P(PortNotADeviceTest, IsRefusedEveryTickAndLeftAsItWas) {
-    ScratchFolder settingsFolder;
-    ScratchFolder portFolder;
+    TempFolder settingsFolder;
+    TempFolder portFolder;
     const fs::path port = portFolder / "port";
     GetParam().make(port);
     const std::vector<std::string> listing = Listing(portFolder.path());
@@ -201,7 +188,7 @@ TEST_P(PortNotADeviceTest, IsRefusedEveryTickAndLeftAsItWas) {
     const int fifoReader = fs::is_fifo(port) ? ::open(port.c_str(), O_RDONLY | O_NONBLOCK) : -1;
 
     const fs::path file = settingsFolder / "TOLVIK.ini";
-    WriteBytes(file, "[Serial]\nCom=" + port.string() + "\n[Output]\nValue=5\n");
+    WriteWholeFile(file, "[Serial]\nCom=" + port.string() + "\n[Output]\nValue=5\n");
     IniFile ini(file);
     TComPort link;
     RecordingLamps lamps;
@@ -220,7 +207,7 @@ TEST_P(PortNotADeviceTest, IsRefusedEveryTickAndLeftAsItWas) {
     EXPECT_FALSE(link.Connected());
     EXPECT_TRUE(lamp.painted.empty());
     EXPECT_NE(link.LastOpenError().find("Unable to open com port"), std::string::npos);
-    EXPECT_EQ(ReadBytes(file), "[Serial]\nCom=" + port.string() + "\n[Output]\nValue=5\n");
+    EXPECT_EQ(ReadWholeFile(file), "[Serial]\nCom=" + port.string() + "\n[Output]\nValue=5\n");
     EXPECT_EQ(Listing(portFolder.path()), listing);
     if (fs::exists(fs::symlink_status(port))) {
         const struct timespec now = ModifiedAt(port);
@@ -228,7 +215,7 @@ TEST_P(PortNotADeviceTest, IsRefusedEveryTickAndLeftAsItWas) {
         EXPECT_EQ(now.tv_nsec, modified.tv_nsec);
     }
     if (fs::is_regular_file(port)) {
-        EXPECT_EQ(ReadBytes(port), "keep me");
+        EXPECT_EQ(ReadWholeFile(port), "keep me");
     }
     if (fifoReader >= 0) {
         char byte;
@@ -248,18 +235,18 @@ std::string PortPathName(const ::testing::TestParamInfo<PortPathCase>& info) {
 INSTANTIATE_TEST_SUITE_P(
     BadSettingsInput, PortNotADeviceTest,
     ::testing::Values(
-        PortPathCase{"RegularFile", [](const fs::path& p) { WriteBytes(p, "keep me"); }},
+        PortPathCase{"RegularFile", [](const fs::path& p) { WriteWholeFile(p, "keep me"); }},
         PortPathCase{"Folder",
                      [](const fs::path& p) {
                          fs::create_directory(p);
-                         WriteBytes(p / "inside", "keep me");
+                         WriteWholeFile(p / "inside", "keep me");
                      }},
         PortPathCase{"Fifo", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }},
         PortPathCase{"Missing", [](const fs::path&) {}},
         PortPathCase{"LinkToNowhere", [](const fs::path& p) { fs::create_symlink("nowhere", p); }},
         PortPathCase{"InsideAFile",
                      [](const fs::path& p) {
-                         WriteBytes(p.parent_path() / "plain", "keep me");
+                         WriteWholeFile(p.parent_path() / "plain", "keep me");
                          fs::create_symlink("plain/port", p);
                      }}),
     PortPathName);

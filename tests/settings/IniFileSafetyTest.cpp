@@ -1,5 +1,5 @@
 #include "IniFile.h"
-#include "ScratchFolder.h"
+#include "TempFolder.h"
 #include "WithoutRoot.h"
 
 #include <algorithm>
@@ -53,22 +53,22 @@ const char* const NotRootReason =
 
 class IniFileSafetyTest : public ::testing::Test {
 protected:
-    ScratchFolder folder;
+    TempFolder folder;
     fs::path file = folder / "TOLVIK.ini";
     IniFile ini{file};
 };
 
 TEST_F(IniFileSafetyTest, ChangedValueReplacesTheFileAndLeavesNoTemporary) {
-    WriteBytes(file, "[Output]\nValue=1\n");
+    WriteWholeFile(file, "[Output]\nValue=1\n");
     const ino_t before = StatOf(file).st_ino;
     ini.WriteString("Output", "Value", "2");
     EXPECT_NE(StatOf(file).st_ino, before);
-    EXPECT_EQ(ReadBytes(file), "[Output]\nValue=2\n");
+    EXPECT_EQ(ReadWholeFile(file), "[Output]\nValue=2\n");
     EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{"TOLVIK.ini"});
 }
 
 TEST_F(IniFileSafetyTest, UnchangedValueDoesNotTouchTheFile) {
-    WriteBytes(file, "[Output]\nValue=5\n");
+    WriteWholeFile(file, "[Output]\nValue=5\n");
     const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
     const struct stat before = StatOf(file);
@@ -86,7 +86,7 @@ TEST_F(IniFileSafetyTest, UnchangedValueDoesNotTouchTheFile) {
 
 TEST_F(IniFileSafetyTest, RewriteKeepsThePermissionBits) {
     for (const mode_t mode : {0600, 0640, 0604, 0755}) {
-        WriteBytes(file, "[Output]\nValue=1\n");
+        WriteWholeFile(file, "[Output]\nValue=1\n");
         ASSERT_EQ(::chmod(file.c_str(), mode), 0);
         ini.WriteString("Output", "Value", "2");
         EXPECT_EQ(ModeOf(file), mode) << std::oct << mode;
@@ -102,7 +102,7 @@ TEST_F(IniFileSafetyTest, NewFileIs0644WhateverTheUmask) {
 
 TEST_F(IniFileSafetyTest, SymbolicLinkStaysALinkAndItsTargetChanges) {
     fs::create_directory(folder / "real");
-    WriteBytes(folder / "real" / "panel.ini", "[Output]\nValue=1\n");
+    WriteWholeFile(folder / "real" / "panel.ini", "[Output]\nValue=1\n");
     ASSERT_EQ(::chmod((folder / "real" / "panel.ini").c_str(), 0600), 0);
     fs::create_symlink("real/panel.ini", file);
 
@@ -110,7 +110,7 @@ TEST_F(IniFileSafetyTest, SymbolicLinkStaysALinkAndItsTargetChanges) {
 
     EXPECT_TRUE(fs::is_symlink(file));
     EXPECT_EQ(fs::read_symlink(file), "real/panel.ini");
-    EXPECT_EQ(ReadBytes(folder / "real" / "panel.ini"), "[Output]\nValue=2\n");
+    EXPECT_EQ(ReadWholeFile(folder / "real" / "panel.ini"), "[Output]\nValue=2\n");
     EXPECT_EQ(ModeOf(folder / "real" / "panel.ini"), 0600);
     EXPECT_EQ(NamesIn(folder / "real"), std::vector<std::string>{"panel.ini"});
 }
@@ -123,7 +123,7 @@ TEST_F(IniFileSafetyTest, LinkToALinkToAMissingFileCreatesTheFinalTarget) {
 
     EXPECT_TRUE(fs::is_symlink(file));
     EXPECT_TRUE(fs::is_symlink(folder / "middle.ini"));
-    EXPECT_EQ(ReadBytes(folder / "final.ini"), "[Output]\nValue=0\n");
+    EXPECT_EQ(ReadWholeFile(folder / "final.ini"), "[Output]\nValue=0\n");
 }
 
 // A reader never finds the file torn or empty, however the writes and reads interleave.
@@ -131,14 +131,14 @@ TEST_F(IniFileSafetyTest, ConcurrentReaderSeesOnlyWholeFiles) {
     const std::string padding = "[Notes]\nText=" + std::string(256 * 1024, 'n') + "\n";
     const std::string first = padding + "\n[Output]\nValue=1\n";
     const std::string second = padding + "\n[Output]\nValue=200\n";
-    WriteBytes(file, first);
+    WriteWholeFile(file, first);
 
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};
     std::atomic<int> reads{0};
     std::thread reader([&] {
         while (!done) {
-            const std::string seen = ReadBytes(file);
+            const std::string seen = ReadWholeFile(file);
             if (seen != first && seen != second)
                 ++torn;
             ++reads;
@@ -150,7 +150,7 @@ TEST_F(IniFileSafetyTest, ConcurrentReaderSeesOnlyWholeFiles) {
     reader.join();
 
     EXPECT_EQ(torn, 0) << "of " << reads << " reads";
-    EXPECT_EQ(ReadBytes(file), first);
+    EXPECT_EQ(ReadWholeFile(file), first);
 }
 
 struct UnwritableCase {
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnwritableCase{"PathIsAFolder", "TOLVIK.ini",
                        [](const fs::path& f) { fs::create_directory(f / "TOLVIK.ini"); }},
         UnwritableCase{"FolderIsAFile", "plain/TOLVIK.ini",
-                       [](const fs::path& f) { WriteBytes(f / "plain", "x"); }},
+                       [](const fs::path& f) { WriteWholeFile(f / "plain", "x"); }},
         UnwritableCase{"LinkLoop", "TOLVIK.ini",
                        [](const fs::path& f) {
                            fs::create_symlink("other.ini", f / "TOLVIK.ini");
@@ -200,14 +200,14 @@ TEST_F(IniFileSafetyTest, RelativePathIsReportedInFull) {
 
 TEST(IniFilePermissions, ReadOnlyFileInReadOnlyFolderFailsAndStaysAsItWas) {
     const ChildOutcome outcome = RunWithoutRoot([] {
-        ScratchFolder own;
+        TempFolder own;
         const fs::path file = own / "TOLVIK.ini";
-        WriteBytes(file, "[Output]\nValue=1\n");
+        WriteWholeFile(file, "[Output]\nValue=1\n");
         ::chmod(file.c_str(), 0444);
         ::chmod(own.path().c_str(), 0555);
         IniFile ini(file);
         EXPECT_EQ(ExpectWriteFailure(ini), "Unable to write to " + file.string());
-        EXPECT_EQ(ReadBytes(file), "[Output]\nValue=1\n");
+        EXPECT_EQ(ReadWholeFile(file), "[Output]\nValue=1\n");
     });
     if (outcome == ChildOutcome::CannotDropRoot)
         GTEST_SKIP() << NotRootReason;
@@ -216,13 +216,13 @@ TEST(IniFilePermissions, ReadOnlyFileInReadOnlyFolderFailsAndStaysAsItWas) {
 
 TEST(IniFilePermissions, ReadOnlyFileInWritableFolderIsNotReplaced) {
     const ChildOutcome outcome = RunWithoutRoot([] {
-        ScratchFolder own;
+        TempFolder own;
         const fs::path file = own / "TOLVIK.ini";
-        WriteBytes(file, "[Output]\nValue=1\n");
+        WriteWholeFile(file, "[Output]\nValue=1\n");
         ::chmod(file.c_str(), 0444);
         IniFile ini(file);
         EXPECT_EQ(ExpectWriteFailure(ini), "Unable to write to " + file.string());
-        EXPECT_EQ(ReadBytes(file), "[Output]\nValue=1\n");
+        EXPECT_EQ(ReadWholeFile(file), "[Output]\nValue=1\n");
         EXPECT_EQ(ModeOf(file), 0444);
     });
     if (outcome == ChildOutcome::CannotDropRoot)
@@ -232,16 +232,16 @@ TEST(IniFilePermissions, ReadOnlyFileInWritableFolderIsNotReplaced) {
 
 TEST(IniFilePermissions, WritableFileInReadOnlyFolderIsWrittenInPlace) {
     const ChildOutcome outcome = RunWithoutRoot([] {
-        ScratchFolder own;
+        TempFolder own;
         const fs::path file = own / "TOLVIK.ini";
-        WriteBytes(file, "; keep me\n[Output]\nValue=1\n");
+        WriteWholeFile(file, "; keep me\n[Output]\nValue=1\n");
         ::chmod(file.c_str(), 0640);
         const ino_t before = StatOf(file).st_ino;
         ::chmod(own.path().c_str(), 0555);
 
         IniFile(file).WriteString("Output", "Value", "123");
 
-        EXPECT_EQ(ReadBytes(file), "; keep me\n[Output]\nValue=123\n");
+        EXPECT_EQ(ReadWholeFile(file), "; keep me\n[Output]\nValue=123\n");
         EXPECT_EQ(StatOf(file).st_ino, before);
         EXPECT_EQ(ModeOf(file), 0640);
     });
@@ -252,7 +252,7 @@ TEST(IniFilePermissions, WritableFileInReadOnlyFolderIsWrittenInPlace) {
 
 TEST(IniFilePermissions, NewFileInReadOnlyFolderFails) {
     const ChildOutcome outcome = RunWithoutRoot([] {
-        ScratchFolder own;
+        TempFolder own;
         ::chmod(own.path().c_str(), 0555);
         IniFile ini(own / "TOLVIK.ini");
         EXPECT_EQ(ExpectWriteFailure(ini), "Unable to write to " + (own / "TOLVIK.ini").string());

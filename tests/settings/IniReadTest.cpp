@@ -1,5 +1,5 @@
 #include "IniFile.h"
-#include "ScratchFolder.h"
+#include "TempFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -22,13 +22,13 @@ struct ReadCase {
 
 class IniReadTest : public ::testing::TestWithParam<ReadCase> {
 protected:
-    ScratchFolder folder;
+    TempFolder folder;
     std::filesystem::path file = folder / "TOLVIK.ini";
 };
 
 TEST_P(IniReadTest, FindsTheValue) {
     const ReadCase& c = GetParam();
-    WriteBytes(file, c.content);
+    WriteWholeFile(file, c.content);
     EXPECT_EQ(IniFile(file).ReadString(c.section, c.key, Fallback), c.expected);
 }
 
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class IniFileAccessTest : public ::testing::Test {
 protected:
-    ScratchFolder folder;
+    TempFolder folder;
     std::filesystem::path file = folder / "TOLVIK.ini";
 };
 
@@ -124,9 +124,9 @@ TEST_F(IniFileAccessTest, FolderInPlaceOfTheFileGivesTheFallback) {
 
 TEST_F(IniFileAccessTest, EveryReadSeesTheFileAsItIsNow) {
     const IniFile ini(file);
-    WriteBytes(file, "[Serial]\nCom=COM3\n");
+    WriteWholeFile(file, "[Serial]\nCom=COM3\n");
     EXPECT_EQ(ini.ReadString("Serial", "Com", "COM1"), "COM3");
-    WriteBytes(file, "[Serial]\nCom=COM4\n");
+    WriteWholeFile(file, "[Serial]\nCom=COM4\n");
     EXPECT_EQ(ini.ReadString("Serial", "Com", "COM1"), "COM4");
     std::filesystem::remove(file);
     EXPECT_EQ(ini.ReadString("Serial", "Com", "COM1"), "COM1");

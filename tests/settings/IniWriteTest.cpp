@@ -1,5 +1,5 @@
 #include "IniFile.h"
-#include "ScratchFolder.h"
+#include "TempFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ namespace {
 
 class IniWriteTest : public ::testing::Test {
 protected:
-    ScratchFolder folder;
+    TempFolder folder;
     std::filesystem::path file = folder / "TOLVIK.ini";
     IniFile ini{file};
 };
@@ -37,7 +37,7 @@ TEST_F(IniWriteTest, RewritesKeepEverythingButTheValues) {
                                "; trailing comment\r\n"
                                "[Extra]\r\n"
                                "Com=COM8";
-    WriteBytes(file, before);
+    WriteWholeFile(file, before);
 
     ini.WriteString("Output", "Value", "42");
     ini.WriteString("Serial", "Com", "COM7");
@@ -60,7 +60,7 @@ TEST_F(IniWriteTest, RewritesKeepEverythingButTheValues) {
                               "; trailing comment\r\n"
                               "[Extra]\r\n"
                               "Com=COM8";
-    EXPECT_EQ(ReadBytes(file), after);
+    EXPECT_EQ(ReadWholeFile(file), after);
     EXPECT_EQ(ini.ReadString("Serial", "Com", ""), "COM7");
     EXPECT_EQ(ini.ReadString("Serial", "BaudRate", ""), "115200");
     EXPECT_EQ(ini.ReadString("Output", "Value", ""), "42");
@@ -70,7 +70,7 @@ TEST_F(IniWriteTest, RewritesKeepEverythingButTheValues) {
 
 TEST_F(IniWriteTest, MissingFileIsCreatedWithOnlyTheKey) {
     ini.WriteString("Output", "Value", "0");
-    EXPECT_EQ(ReadBytes(file), "[Output]\nValue=0\n");
+    EXPECT_EQ(ReadWholeFile(file), "[Output]\nValue=0\n");
 }
 
 TEST_F(IniWriteTest, ValuesComeBackAsWritten) {
@@ -93,9 +93,9 @@ class IniEditTest : public IniWriteTest, public ::testing::WithParamInterface<Ed
 
 TEST_P(IniEditTest, ChangesOnlyWhatItMust) {
     const EditCase& c = GetParam();
-    WriteBytes(file, c.before);
+    WriteWholeFile(file, c.before);
     ini.WriteString(c.section, c.key, c.value);
-    EXPECT_EQ(ReadBytes(file), c.after);
+    EXPECT_EQ(ReadWholeFile(file), c.after);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<EditCase>& info) {
@@ -164,10 +164,10 @@ class IniRefusalTest : public IniWriteTest, public ::testing::WithParamInterface
 
 TEST_P(IniRefusalTest, LineBreakingTextIsRefusedAndNothingWritten) {
     const std::string before = "[Output]\nValue=1\n";
-    WriteBytes(file, before);
+    WriteWholeFile(file, before);
     const BadText& c = GetParam();
     EXPECT_THROW(ini.WriteString(c.section, c.key, c.value), std::invalid_argument);
-    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_EQ(ReadWholeFile(file), before);
 }
 
 std::string BadName(const ::testing::TestParamInfo<BadText>& info) {

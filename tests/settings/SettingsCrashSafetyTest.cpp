@@ -1,5 +1,5 @@
 #include "IniFile.h"
-#include "ScratchFolder.h"
+#include "TempFolder.h"
 
 #include <chrono>
 #include <csignal>
@@ -98,11 +98,11 @@ private:
 
 TEST(SettingsCrashSafetyTest, KilledRefreshLeavesAWholeFileWithACurrentValue) {
     constexpr int Kills = 200;
-    ScratchFolder folder;
+    TempFolder folder;
     const fs::path file = folder / "TOLVIK.ini";
     const std::string before = SettingsText("85");
     const std::string after = SettingsText("170");
-    WriteBytes(file, before);
+    WriteWholeFile(file, before);
 
     std::mt19937 random(20240611);
     std::uniform_int_distribution<int> delayMicroseconds(0, 3000);
@@ -114,7 +114,7 @@ TEST(SettingsCrashSafetyTest, KilledRefreshLeavesAWholeFileWithACurrentValue) {
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "round " << round << ": the refresher stopped by itself, status " << status;
 
-        const std::string seen = ReadBytes(file);
+        const std::string seen = ReadWholeFile(file);
         ASSERT_TRUE(seen == before || seen == after)
             << "round " << round << ": the file is torn or changed elsewhere, " << seen.size()
             << " bytes";

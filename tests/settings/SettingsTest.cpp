@@ -2,7 +2,8 @@
 
 #include "FakeSerialLink.h"
 #include "Recorders.h"
-#include "ScratchFolder.h"
+#include "SettingsFixture.h"
+#include "TempFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(SettingsFilePathTest, IsBesideTheExecutableWhateverTheCurrentFolder) {
-    ScratchFolder elsewhere;
+    TempFolder elsewhere;
     const fs::path saved = fs::current_path();
     fs::current_path(elsewhere.path());
     const fs::path path = SettingsFilePath();
@@ -29,23 +30,8 @@ TEST(SettingsFilePathTest, IsBesideTheExecutableWhateverTheCurrentFolder) {
     EXPECT_TRUE(fs::equivalent(path.parent_path(), TOLVIK_TEST_BINARY_DIR)) << path;
 }
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public SettingsFixture {
 protected:
-    ScratchFolder folder;
-    fs::path file = folder / "TOLVIK.ini";
-    IniFile ini{file};
-    FakeSerialLink link;
-    RecordingLamps lamps;
-    RecordingStore recorded;
-    RelayBank bank{link, lamps, recorded};
-
-    SettingsTest() {
-        // Values that differ from every default, so that a value that does not arrive shows.
-        link.port = "COM42";
-        link.baudRate = TBaudRate::br256000;
-        bank.LoadOutputValue(0xFF);
-    }
-
     void ExpectNothingSentPaintedStoredOrOpened() {
         EXPECT_TRUE(link.written.empty());
         EXPECT_FALSE(link.connected);
@@ -69,14 +55,14 @@ TEST_F(SettingsTest, FirstRunCreatesOutputThenSaveAddsSerial) {
     SettingsOutputStore store(ini);
 
     store.StoreOutputValue(bank.OutputValue());
-    EXPECT_EQ(ReadBytes(file), "[Output]\nValue=0\n");
+    EXPECT_EQ(ReadWholeFile(file), "[Output]\nValue=0\n");
 
     SaveSettings(ini, link);
-    EXPECT_EQ(ReadBytes(file), "[Output]\nValue=0\n\n[Serial]\nCom=COM1\nBaudRate=9600\n");
+    EXPECT_EQ(ReadWholeFile(file), "[Output]\nValue=0\n\n[Serial]\nCom=COM1\nBaudRate=9600\n");
 }
 
 TEST_F(SettingsTest, LoadReadsPortRateAndRelays) {
-    WriteBytes(file, "[serial]\r\ncom = COM3\r\nbaudrate=57600\r\n[Output]\r\nValue=133\r\n");
+    WriteWholeFile(file, "[serial]\r\ncom = COM3\r\nbaudrate=57600\r\n[Output]\r\nValue=133\r\n");
     LoadSettings(ini, link, bank);
     EXPECT_EQ(link.port, "COM3");
     EXPECT_EQ(link.baudRate, TBaudRate::br57600);
@@ -94,7 +80,7 @@ struct StoredValue {
 class StoredValueTest : public SettingsTest, public ::testing::WithParamInterface<StoredValue> {};
 
 TEST_P(StoredValueTest, SetsTheRelaysFromTheLow8Bits) {
-    WriteBytes(file, std::string("[Output]\nValue=") + GetParam().text + "\n");
+    WriteWholeFile(file, std::string("[Output]\nValue=") + GetParam().text + "\n");
     LoadSettings(ini, link, bank);
     EXPECT_EQ(bank.OutputValue(), GetParam().outputValue) << "value \"" << GetParam().text << "\"";
 }
@@ -110,18 +96,18 @@ INSTANTIATE_TEST_SUITE_P(StoredOutput, StoredValueTest,
                                            StoredValue{"-2147483648", 0}));
 
 TEST_F(SettingsTest, CustomRateIsReadInAnyCaseAndWrittenBackAsCustom) {
-    WriteBytes(file, "[Serial]\nCom=COM2\nBaudRate=cUsToM\n");
+    WriteWholeFile(file, "[Serial]\nCom=COM2\nBaudRate=cUsToM\n");
     LoadSettings(ini, link, bank);
     EXPECT_EQ(link.baudRate, TBaudRate::brCustom);
     SaveSettings(ini, link);
-    EXPECT_EQ(ReadBytes(file), "[Serial]\nCom=COM2\nBaudRate=Custom\n");
+    EXPECT_EQ(ReadWholeFile(file), "[Serial]\nCom=COM2\nBaudRate=Custom\n");
 }
 
 TEST_F(SettingsTest, UnknownRateTextIsRead9600) {
     // The file drops blanks around a value; quotes keep them.
     for (const char* text : {"fast", "", "\" 19200\"", "'19200 '", "31250"}) {
         link.baudRate = TBaudRate::br256000;
-        WriteBytes(file, std::string("[Serial]\nBaudRate=") + text + "\n");
+        WriteWholeFile(file, std::string("[Serial]\nBaudRate=") + text + "\n");
         LoadSettings(ini, link, bank);
         EXPECT_EQ(link.baudRate, TBaudRate::br9600) << "text \"" << text << "\"";
     }
@@ -129,19 +115,19 @@ TEST_F(SettingsTest, UnknownRateTextIsRead9600) {
 
 TEST_F(SettingsTest, SaveClosesTheLinkBeforeWriting) {
     const std::string before = "[Serial]\nCom=COM3\nBaudRate=9600\n\n[Output]\nValue=17\n";
-    WriteBytes(file, before);
+    WriteWholeFile(file, before);
     link.connected = true;
     link.port = "COM9";
     link.baudRate = TBaudRate::br115200;
     std::optional<std::string> seenAtClose;
-    link.OnAfterClose = [&] { seenAtClose = ReadBytes(file); };
+    link.OnAfterClose = [&] { seenAtClose = ReadWholeFile(file); };
 
     SaveSettings(ini, link);
 
     EXPECT_FALSE(link.connected);
     EXPECT_EQ(link.closes, 1);
     EXPECT_EQ(seenAtClose, before);
-    EXPECT_EQ(ReadBytes(file), "[Serial]\nCom=COM9\nBaudRate=115200\n\n[Output]\nValue=17\n");
+    EXPECT_EQ(ReadWholeFile(file), "[Serial]\nCom=COM9\nBaudRate=115200\n\n[Output]\nValue=17\n");
 }
 
 TEST_F(SettingsTest, FailedCloseWritesNothing) {
@@ -151,9 +137,9 @@ TEST_F(SettingsTest, FailedCloseWritesNothing) {
     EXPECT_FALSE(fs::exists(file));
 
     const std::string before = "[Serial]\nCom=COM3\n";
-    WriteBytes(file, before);
+    WriteWholeFile(file, before);
     EXPECT_THROW(SaveSettings(ini, link), std::runtime_error);
-    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_EQ(ReadWholeFile(file), before);
 }
 
 TEST_F(SettingsTest, UnwritableFileFailsAfterTheLinkIsClosed) {
@@ -170,7 +156,7 @@ TEST_F(SettingsTest, UnwritableFileFailsAfterTheLinkIsClosed) {
 }
 
 TEST_F(SettingsTest, EveryRefreshStoresTheOutputValue) {
-    WriteBytes(file, "[Serial]\nCom=COM3\n\n[Output]\nValue=0\n");
+    WriteWholeFile(file, "[Serial]\nCom=COM3\n\n[Output]\nValue=0\n");
     SettingsOutputStore store(ini);
     RelayBank wired(link, lamps, store);
     link.connected = true;
@@ -178,7 +164,7 @@ TEST_F(SettingsTest, EveryRefreshStoresTheOutputValue) {
     wired.On(1);
     wired.On(3);
     wired.On(8);
-    EXPECT_EQ(ReadBytes(file), "[Serial]\nCom=COM3\n\n[Output]\nValue=133\n");
+    EXPECT_EQ(ReadWholeFile(file), "[Serial]\nCom=COM3\n\n[Output]\nValue=133\n");
     for (int n = 1; n <= 8; ++n)
         wired.On(n);
     EXPECT_EQ(IniFile(file).ReadString("Output", "Value", ""), "255");
