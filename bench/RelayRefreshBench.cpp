@@ -41,21 +41,13 @@ public:
     void PaintRelayLamp(int, TColor) override {}
 };
 
-void BM_RelayRefresh(benchmark::State& state) {
-    const fs::path ini = SharedFolder() / "TOLVIK.ini";
-    testing::WriteWholeFile(ini, SettingsText);
-    IniFile file(ini);
-    SettingsOutputStore store(file);
-    NoLink link;
-    NoLamps lamps;
-    RelayBank bank(link, lamps, store);
-
+// Times every step, then reports the median, the 99th percentile and the file's size.
+template <typename Step> void TimeEach(benchmark::State& state, const fs::path& file, Step&& step) {
     Samples samples(Refreshes);
     try {
         for (auto _ : state) {
-            bank.RelayState[1] ^= 1; // a real change, as after a key press
             const Clock::time_point start = Clock::now();
-            bank.ShowRelays();
+            step();
             const Clock::time_point end = Clock::now();
             state.SetIterationTime(std::chrono::duration<double>(end - start).count());
             samples.Add(end - start);
@@ -65,7 +57,22 @@ void BM_RelayRefresh(benchmark::State& state) {
     }
     samples.Report(state);
     std::error_code missing;
-    state.counters["file_bytes"] = static_cast<double>(fs::file_size(ini, missing));
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(file, missing));
+}
+
+void BM_RelayRefresh(benchmark::State& state) {
+    const fs::path ini = SharedFolder() / "TOLVIK.ini";
+    testing::WriteWholeFile(ini, SettingsText);
+    IniFile file(ini);
+    SettingsOutputStore store(file);
+    NoLink link;
+    NoLamps lamps;
+    RelayBank bank(link, lamps, store);
+
+    TimeEach(state, ini, [&] {
+        bank.RelayState[1] ^= 1; // a real change, as after a key press
+        bank.ShowRelays();
+    });
 }
 BENCHMARK(BM_RelayRefresh)->Iterations(Refreshes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -95,21 +102,7 @@ void ReplaceBare(const fs::path& file, const std::string& bytes, bool flushFolde
 void BM_BareReplace(benchmark::State& state) {
     const bool flushFolder = state.range(0) != 0;
     const fs::path file = SharedFolder() / "bare.ini";
-    Samples samples(Refreshes);
-    try {
-        for (auto _ : state) {
-            const Clock::time_point start = Clock::now();
-            ReplaceBare(file, SettingsText, flushFolder);
-            const Clock::time_point end = Clock::now();
-            state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-            samples.Add(end - start);
-        }
-    } catch (const std::exception& failure) {
-        state.SkipWithError(failure.what());
-    }
-    samples.Report(state);
-    std::error_code missing;
-    state.counters["file_bytes"] = static_cast<double>(fs::file_size(file, missing));
+    TimeEach(state, file, [&] { ReplaceBare(file, SettingsText, flushFolder); });
 }
 BENCHMARK(BM_BareReplace)
     ->ArgName("folder_flush")
