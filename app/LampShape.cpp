@@ -1,4 +1,4 @@
-#include "LampShape.h"
+#include "app/LampShape.h"
 
 #include <QPainter>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "ShortCut.h"
+#include "app/ShortCut.h"
 
 namespace tolvik {
 

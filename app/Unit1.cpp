@@ -1,9 +1,10 @@
-#include "Unit1.h"
+#include "app/Unit1.h"
 
-#include "ComComboBox.h"
-#include "FailureReport.h"
-#include "LampShape.h"
-#include "ShortCut.h"
+#include "app/FailureReport.h"
+#include "app/LampShape.h"
+#include "app/ShortCut.h"
+#include "app/TComComboBox.h"
+#include "settings/Settings.h"
 #include "ui_Unit1.h"
 
 #include <QCloseEvent>

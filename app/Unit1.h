@@ -1,11 +1,11 @@
 #pragma once
 
-#include "LinkSupervisor.h"
-#include "PortList.h"
-#include "RelayBank.h"
-#include "SerialLink.h"
-#include "Settings.h"
-#include "SettingsStore.h"
+#include "app/PortList.h"
+#include "link/LinkSupervisor.h"
+#include "link/SerialLink.h"
+#include "relays/RelayBank.h"
+#include "settings/SettingsOutputStore.h"
+#include "settings/ini/SettingsStore.h"
 
 #include <QAction>
 #include <QTimer>

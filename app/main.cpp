@@ -1,8 +1,8 @@
-#include "ComPort.h"
-#include "IniFile.h"
-#include "PortList.h"
-#include "Settings.h"
-#include "Unit1.h"
+#include "app/PortList.h"
+#include "app/Unit1.h"
+#include "link/TComPort.h"
+#include "settings/SettingsFilePath.h"
+#include "settings/ini/IniFile.h"
 
 #include <QApplication>
 

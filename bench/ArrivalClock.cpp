@@ -1,4 +1,4 @@
-#include "ArrivalClock.h"
+#include "bench/ArrivalClock.h"
 
 #include <cerrno>
 #include <poll.h>

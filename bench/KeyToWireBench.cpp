@@ -1,15 +1,15 @@
 // From a key press delivered to the real window to the command readable at the board's end of
 // a pseudo-terminal, beside a bare write of the same five bytes on the same line.
-#include "ArrivalClock.h"
-#include "ComPort.h"
-#include "FailureReport.h"
-#include "IniFile.h"
-#include "PortList.h"
-#include "PseudoTerminal.h"
-#include "Samples.h"
-#include "StampedTerminal.h"
-#include "TempFolder.h"
-#include "Unit1.h"
+#include "app/FailureReport.h"
+#include "app/PortList.h"
+#include "app/Unit1.h"
+#include "bench/ArrivalClock.h"
+#include "bench/Samples.h"
+#include "bench/StampedTerminal.h"
+#include "link/TComPort.h"
+#include "settings/ini/IniFile.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/TempFolder.h"
 
 #include <QApplication>
 #include <QTest>

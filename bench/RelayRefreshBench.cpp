@@ -1,10 +1,10 @@
 // A relay refresh with its durable settings write, beside a bare durable replace of a file of
 // the same size in the same folder.
-#include "IniFile.h"
-#include "RelayBank.h"
-#include "Samples.h"
-#include "Settings.h"
-#include "TempFolder.h"
+#include "bench/Samples.h"
+#include "relays/RelayBank.h"
+#include "settings/SettingsOutputStore.h"
+#include "settings/ini/IniFile.h"
+#include "tests/support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

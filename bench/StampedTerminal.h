@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PosixTerminal.h"
+#include "link/PosixTerminal.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "ArbitraryLineSpeed.h"
+#include "link/ArbitraryLineSpeed.h"
 
 #include <asm/termbits.h>
 #include <cerrno>

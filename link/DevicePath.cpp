@@ -1,4 +1,4 @@
-#include "DevicePath.h"
+#include "link/DevicePath.h"
 
 namespace tolvik {
 

@@ -1,4 +1,4 @@
-#include "EComPort.h"
+#include "link/EComPort.h"
 
 namespace tolvik {
 

@@ -1,4 +1,4 @@
-#include "LinkSupervisor.h"
+#include "link/LinkSupervisor.h"
 
 #include <thread>
 #include <utility>

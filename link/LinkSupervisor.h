@@ -1,20 +1,13 @@
 #pragma once
 
-#include "LampColor.h"
-#include "RelayBank.h"
-#include "SerialLink.h"
+#include "link/LinkLamp.h"
+#include "link/SerialLink.h"
+#include "relays/RelayBank.h"
 
 #include <chrono>
 #include <functional>
 
 namespace tolvik {
-
-// The lamp that shows whether the link is open.
-class LinkLamp {
-public:
-    virtual ~LinkLamp() = default;
-    virtual void PaintLinkLamp(TColor color) = 0;
-};
 
 // Keeps the link open: once a second it opens a closed link and replays the relay states.
 class LinkSupervisor {

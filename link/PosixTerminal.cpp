@@ -1,6 +1,6 @@
-#include "PosixTerminal.h"
+#include "link/PosixTerminal.h"
 
-#include "ArbitraryLineSpeed.h"
+#include "link/ArbitraryLineSpeed.h"
 
 #include <cerrno>
 #include <fcntl.h>

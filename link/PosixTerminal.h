@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TerminalDevice.h"
+#include "link/TerminalDevice.h"
 
 namespace tolvik {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BaudRate.h"
-#include "RelayLink.h"
+#include "link/TBaudRate.h"
+#include "relays/RelayLink.h"
 
 #include <functional>
 #include <string>

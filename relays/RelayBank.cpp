@@ -1,4 +1,4 @@
-#include "RelayBank.h"
+#include "relays/RelayBank.h"
 
 namespace tolvik {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "OutputStore.h"
-#include "RelayCommand.h"
-#include "RelayLamps.h"
-#include "RelayLink.h"
+#include "relays/OutputStore.h"
+#include "relays/RelayCommand.h"
+#include "relays/RelayLamps.h"
+#include "relays/RelayLink.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "RelayCommand.h"
+#include "relays/RelayCommand.h"
 
 namespace tolvik {
 

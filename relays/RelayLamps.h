@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LampColor.h"
+#include "relays/TColor.h"
 
 namespace tolvik {
 

@@ -1,6 +1,7 @@
-#include "Settings.h"
+#include "settings/Settings.h"
 
-#include <string>
+#include "link/TBaudRate.h"
+#include "settings/ini/StrToIntDef.h"
 
 namespace tolvik {
 
@@ -14,10 +15,6 @@ void SaveSettings(SettingsStore& store, SerialLink& link) {
     link.SetConnected(false);
     store.WriteString("Serial", "Com", link.Port());
     store.WriteString("Serial", "BaudRate", BaudRateToStr(link.BaudRate()));
-}
-
-void SettingsOutputStore::StoreOutputValue(std::uint8_t value) {
-    store_.WriteString("Output", "Value", std::to_string(value));
 }
 
 } // namespace tolvik

@@ -1,4 +1,4 @@
-#include "Settings.h"
+#include "settings/SettingsFilePath.h"
 
 namespace tolvik {
 

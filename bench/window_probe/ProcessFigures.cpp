@@ -1,4 +1,4 @@
-#include "ProcessFigures.h"
+#include "bench/window_probe/ProcessFigures.h"
 
 #include <fstream>
 #include <sstream>

@@ -3,7 +3,7 @@
 // prints one line: startup_ms (from the start until the program's first top-level window is
 // mapped), rss_kb and hwm_kb (after the settle time), cpu_percent (of one core, over the
 // given time after that, when asked). The program is then ended with SIGTERM.
-#include "ProcessFigures.h"
+#include "bench/window_probe/ProcessFigures.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

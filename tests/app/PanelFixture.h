@@ -1,14 +1,14 @@
 #pragma once
 
-#include "ComComboBox.h"
-#include "ComPort.h"
-#include "FailureReport.h"
-#include "IniFile.h"
-#include "LampShape.h"
-#include "PortList.h"
-#include "PseudoTerminal.h"
-#include "TempFolder.h"
-#include "Unit1.h"
+#include "app/FailureReport.h"
+#include "app/LampShape.h"
+#include "app/PortList.h"
+#include "app/TComComboBox.h"
+#include "app/Unit1.h"
+#include "link/TComPort.h"
+#include "settings/ini/IniFile.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/TempFolder.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "PanelFixture.h"
+#include "tests/app/PanelFixture.h"
 
 #include <QAbstractItemView>
 

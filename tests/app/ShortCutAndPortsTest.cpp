@@ -1,5 +1,5 @@
-#include "ComComboBox.h"
-#include "ShortCut.h"
+#include "app/ShortCut.h"
+#include "app/TComComboBox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "BoardSimulator.h"
+#include "tests/e2e/BoardSimulator.h"
 
-#include "TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <csignal>
 #include <sstream>

@@ -1,9 +1,9 @@
-#include "BoardSimulator.h"
-#include "IniSnapshot.h"
-#include "PanelWindow.h"
-#include "Polling.h"
-#include "TempFolder.h"
-#include "VirtualScreen.h"
+#include "tests/e2e/BoardSimulator.h"
+#include "tests/e2e/IniSnapshot.h"
+#include "tests/e2e/PanelWindow.h"
+#include "tests/e2e/Polling.h"
+#include "tests/e2e/VirtualScreen.h"
+#include "tests/support/TempFolder.h"
 
 #include <cstdlib>
 #include <functional>
@@ -33,9 +33,12 @@ constexpr Point OnButton(int relay) {
 
 std::vector<std::string> ReplayOf(int states) {
     std::vector<std::string> commands;
-    for (int relay = 1; relay <= 8; ++relay)
-        commands.push_back("R" + std::to_string(relay) +
-                           ((states >> (relay - 1)) & 1 ? "=1s" : "=0s"));
+    for (int relay = 1; relay <= 8; ++relay) {
+        std::string command(1, 'R');
+        command += std::to_string(relay);
+        command += (states >> (relay - 1)) & 1 ? "=1s" : "=0s";
+        commands.push_back(command);
+    }
     return commands;
 }
 

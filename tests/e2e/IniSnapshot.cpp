@@ -1,4 +1,4 @@
-#include "IniSnapshot.h"
+#include "tests/e2e/IniSnapshot.h"
 
 #include <fstream>
 

@@ -1,6 +1,6 @@
-#include "PanelWindow.h"
+#include "tests/e2e/PanelWindow.h"
 
-#include "Polling.h"
+#include "tests/e2e/Polling.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ChildProcess.h"
-#include "VirtualScreen.h"
+#include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/VirtualScreen.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "VirtualScreen.h"
+#include "tests/e2e/VirtualScreen.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -49,7 +49,8 @@ VirtualScreen::VirtualScreen() {
     }
     close(pipeEnds[1]);
     try {
-        display_ = ":" + ReadDisplayNumber(pipeEnds[0]);
+        display_ = ReadDisplayNumber(pipeEnds[0]);
+        display_.insert(display_.begin(), ':');
     } catch (...) {
         close(pipeEnds[0]);
         throw;

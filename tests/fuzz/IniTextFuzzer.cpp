@@ -1,7 +1,7 @@
 // Finds and sets values in arbitrary INI text. Beyond not crashing: a value set reads back
 // as set, setting it again changes nothing, an existing key changes only within its own
 // line, a new key is a pure insertion, and every other key reads as it did before.
-#include "IniText.h"
+#include "settings/ini/IniText.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // library: leading blanks, one sign, then decimal digits in the signed 32-bit range, or
 // hexadecimal digits after $, x, X, 0x or 0X worth at most 32 bits, which wrap into the
 // signed range; anything else gives the fallback.
-#include "Settings.h"
+#include "settings/ini/StrToIntDef.h"
 
 #include <cerrno>
 #include <climits>

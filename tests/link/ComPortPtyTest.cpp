@@ -1,7 +1,7 @@
-#include "ComPort.h"
-#include "EComPort.h"
-#include "LineSpeedProbe.h"
-#include "PtyBoard.h"
+#include "link/EComPort.h"
+#include "link/TComPort.h"
+#include "tests/link/LineSpeedProbe.h"
+#include "tests/link/PtyBoard.h"
 
 #include <cerrno>
 #include <fstream>

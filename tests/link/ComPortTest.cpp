@@ -1,8 +1,7 @@
-#include "ComPort.h"
-
-#include "DevicePath.h"
-#include "EComPort.h"
-#include "FakeTerminal.h"
+#include "link/DevicePath.h"
+#include "link/EComPort.h"
+#include "link/TComPort.h"
+#include "tests/link/FakeTerminal.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

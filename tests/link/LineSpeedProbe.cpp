@@ -1,4 +1,4 @@
-#include "LineSpeedProbe.h"
+#include "tests/link/LineSpeedProbe.h"
 
 #include <asm/termbits.h>
 #include <cerrno>

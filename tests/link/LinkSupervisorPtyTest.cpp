@@ -1,8 +1,8 @@
-#include "ComPort.h"
-#include "LinkSupervisor.h"
-#include "PtyBoard.h"
-#include "Recorders.h"
-#include "RecordingLinkLamp.h"
+#include "link/LinkSupervisor.h"
+#include "link/TComPort.h"
+#include "tests/link/PtyBoard.h"
+#include "tests/link/RecordingLinkLamp.h"
+#include "tests/support/Recorders.h"
 
 #include <gtest/gtest.h>
 #include <memory>

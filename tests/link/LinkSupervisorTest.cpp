@@ -1,10 +1,10 @@
-#include "LinkSupervisor.h"
+#include "link/LinkSupervisor.h"
 
-#include "ComPort.h"
-#include "EComPort.h"
-#include "FakeTerminal.h"
-#include "Recorders.h"
-#include "RecordingLinkLamp.h"
+#include "link/EComPort.h"
+#include "link/TComPort.h"
+#include "tests/link/FakeTerminal.h"
+#include "tests/link/RecordingLinkLamp.h"
+#include "tests/support/Recorders.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "PtyBoard.h"
+#include "tests/link/PtyBoard.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LinkSupervisor.h"
+#include "link/LinkSupervisor.h"
 
 #include <vector>
 

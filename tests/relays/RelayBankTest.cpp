@@ -1,6 +1,6 @@
-#include "RelayBank.h"
+#include "relays/RelayBank.h"
 
-#include "Recorders.h"
+#include "tests/support/Recorders.h"
 
 #include <climits>
 #include <gtest/gtest.h>

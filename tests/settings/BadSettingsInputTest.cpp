@@ -1,11 +1,12 @@
-#include "ComPort.h"
-#include "FakeSerialLink.h"
-#include "IniFile.h"
-#include "LinkSupervisor.h"
-#include "Recorders.h"
-#include "Settings.h"
-#include "SettingsFixture.h"
-#include "TempFolder.h"
+#include "link/LinkSupervisor.h"
+#include "link/TComPort.h"
+#include "settings/Settings.h"
+#include "settings/SettingsOutputStore.h"
+#include "settings/ini/IniFile.h"
+#include "tests/settings/SettingsFixture.h"
+#include "tests/support/FakeSerialLink.h"
+#include "tests/support/Recorders.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "BaudRate.h"
+#include "link/TBaudRate.h"
 
 #include <gtest/gtest.h>
 #include <string>

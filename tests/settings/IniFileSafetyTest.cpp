@@ -1,6 +1,6 @@
-#include "IniFile.h"
-#include "TempFolder.h"
-#include "WithoutRoot.h"
+#include "settings/ini/IniFile.h"
+#include "tests/settings/WithoutRoot.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
-#include "IniFile.h"
-#include "TempFolder.h"
+#include "settings/ini/IniFile.h"
+#include "tests/support/TempFolder.h"
 
 #include <chrono>
 #include <csignal>

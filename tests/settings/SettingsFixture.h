@@ -1,10 +1,10 @@
 #pragma once
 
-#include "FakeSerialLink.h"
-#include "IniFile.h"
-#include "Recorders.h"
-#include "RelayBank.h"
-#include "TempFolder.h"
+#include "relays/RelayBank.h"
+#include "settings/ini/IniFile.h"
+#include "tests/support/FakeSerialLink.h"
+#include "tests/support/Recorders.h"
+#include "tests/support/TempFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Refreshes the output value of a settings file as fast as it can, the way every relay
 // refresh does, alternating between two values, until it is killed. Says "ready" on its
 // standard output once the first write is through.
-#include "IniFile.h"
-#include "Settings.h"
+#include "settings/SettingsOutputStore.h"
+#include "settings/ini/IniFile.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,9 +1,11 @@
-#include "Settings.h"
+#include "settings/Settings.h"
 
-#include "FakeSerialLink.h"
-#include "Recorders.h"
-#include "SettingsFixture.h"
-#include "TempFolder.h"
+#include "settings/SettingsFilePath.h"
+#include "settings/SettingsOutputStore.h"
+#include "tests/settings/SettingsFixture.h"
+#include "tests/support/FakeSerialLink.h"
+#include "tests/support/Recorders.h"
+#include "tests/support/TempFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Settings.h"
+#include "settings/ini/StrToIntDef.h"
 
 #include <climits>
 #include <gtest/gtest.h>

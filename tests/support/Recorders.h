@@ -1,9 +1,9 @@
 #pragma once
 
-#include "LampColor.h"
-#include "OutputStore.h"
-#include "RelayLamps.h"
-#include "RelayLink.h"
+#include "relays/OutputStore.h"
+#include "relays/RelayLamps.h"
+#include "relays/RelayLink.h"
+#include "relays/TColor.h"
 
 #include <array>
 #include <cstdint>

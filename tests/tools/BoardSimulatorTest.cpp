@@ -1,4 +1,4 @@
-#include "BoardProcess.h"
+#include "tests/tools/BoardProcess.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,6 @@
-#include "CommandParser.h"
+#include "tools/board-sim/CommandParser.h"
 
-#include "EscapedBytes.h"
+#include "tools/board-sim/EscapedBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "BoardDisplay.h"
+#include "tools/board-sim/BoardDisplay.h"
 
-#include "Timestamp.h"
+#include "tools/board-sim/Timestamp.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommandParser.h"
+#include "tools/board-sim/CommandParser.h"
 
 #include <array>
 #include <string>

@@ -1,6 +1,6 @@
-#include "BoardLoop.h"
+#include "tools/board-sim/BoardLoop.h"
 
-#include "CommandParser.h"
+#include "tools/board-sim/CommandParser.h"
 
 #include <cerrno>
 #include <cstring>
@@ -38,7 +38,7 @@ ReadResult ReadInto(int master, CommandParser& parser, BoardDisplay& display) {
 
 } // namespace
 
-void RunBoard(const PseudoTerminal& terminal, const ShutdownSignals& signals,
+void RunBoard(const BoardTerminal& terminal, const ShutdownSignals& signals,
               BoardDisplay& display) {
     CommandParser parser;
     bool hungUp = false;

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "BoardDisplay.h"
-#include "PseudoTerminal.h"
-#include "ShutdownSignals.h"
+#include "tools/board-sim/BoardDisplay.h"
+#include "tools/board-sim/BoardTerminal.h"
+#include "tools/board-sim/ShutdownSignals.h"
 
 namespace tolvik {
 
 // Reads the panel's bytes until a stop signal arrives.
-void RunBoard(const PseudoTerminal& terminal, const ShutdownSignals& signals,
-              BoardDisplay& display);
+void RunBoard(const BoardTerminal& terminal, const ShutdownSignals& signals, BoardDisplay& display);
 
 } // namespace tolvik

@@ -1,4 +1,4 @@
-#include "CommandParser.h"
+#include "tools/board-sim/CommandParser.h"
 
 namespace tolvik {
 
@@ -56,7 +56,7 @@ void CommandParser::Take(char byte, std::vector<ParsedInput>& out) {
     if (fault_) {
         if (byte == 'R') {
             out.emplace_back(*Flush());
-            pending_ = "R";
+            pending_.assign(1, 'R');
         } else {
             pending_ += byte;
         }
@@ -78,7 +78,7 @@ void CommandParser::Reject(char byte, Fault fault, std::vector<ParsedInput>& out
     if (byte == 'R') {
         // A new command starts here; what came before it is reported on its own.
         out.emplace_back(MalformedInput{pending_, fault});
-        pending_ = "R";
+        pending_.assign(1, 'R');
         return;
     }
     pending_ += byte;

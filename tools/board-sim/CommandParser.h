@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BoardCommand.h"
-#include "MalformedInput.h"
+#include "tools/board-sim/BoardCommand.h"
+#include "tools/board-sim/MalformedInput.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "EscapedBytes.h"
+#include "tools/board-sim/EscapedBytes.h"
 
 namespace tolvik {
 

@@ -1,6 +1,6 @@
-#include "MalformedInput.h"
+#include "tools/board-sim/MalformedInput.h"
 
-#include "EscapedBytes.h"
+#include "tools/board-sim/EscapedBytes.h"
 
 namespace tolvik {
 
@@ -23,7 +23,12 @@ std::string FaultText(Fault fault) {
 }
 
 std::string MalformedReport(const MalformedInput& input) {
-    return "\"" + EscapedBytes(input.bytes) + "\" malformed: " + FaultText(input.fault);
+    // Appended piece by piece, as GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + string.
+    std::string report = "\"";
+    report += EscapedBytes(input.bytes);
+    report += "\" malformed: ";
+    report += FaultText(input.fault);
+    return report;
 }
 
 } // namespace tolvik

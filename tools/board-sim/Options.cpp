@@ -1,4 +1,4 @@
-#include "Options.h"
+#include "tools/board-sim/Options.h"
 
 namespace tolvik {
 

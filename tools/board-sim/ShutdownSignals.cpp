@@ -1,4 +1,4 @@
-#include "ShutdownSignals.h"
+#include "tools/board-sim/ShutdownSignals.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "SlaveSymlink.h"
+#include "tools/board-sim/SlaveSymlink.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "Timestamp.h"
+#include "tools/board-sim/Timestamp.h"
 
 #include <cstdio>
 #include <ctime>

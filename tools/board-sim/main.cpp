@@ -1,9 +1,9 @@
-#include "BoardDisplay.h"
-#include "BoardLoop.h"
-#include "Options.h"
-#include "PseudoTerminal.h"
-#include "ShutdownSignals.h"
-#include "SlaveSymlink.h"
+#include "tools/board-sim/BoardDisplay.h"
+#include "tools/board-sim/BoardLoop.h"
+#include "tools/board-sim/BoardTerminal.h"
+#include "tools/board-sim/Options.h"
+#include "tools/board-sim/ShutdownSignals.h"
+#include "tools/board-sim/SlaveSymlink.h"
 
 #include <exception>
 #include <iostream>
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     }
     try {
         ShutdownSignals signals;
-        PseudoTerminal terminal;
+        BoardTerminal terminal;
         SlaveSymlink link(options.path, terminal.SlavePath());
         BoardDisplay display(isatty(STDOUT_FILENO) == 1, options.log);
         display.Ready(options.path);

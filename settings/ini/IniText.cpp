@@ -1,4 +1,4 @@
-#include "IniText.h"
+#include "settings/ini/IniText.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "ComComboBox.h"
+#include "app/TComComboBox.h"
 
-#include "FailureReport.h"
+#include "app/FailureReport.h"
 
 #include <QCollator>
 #include <algorithm>

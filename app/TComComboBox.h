@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PortList.h"
-#include "SerialLink.h"
+#include "app/PortList.h"
+#include "link/SerialLink.h"
 
 #include <QComboBox>
 

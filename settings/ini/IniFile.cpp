@@ -1,7 +1,7 @@
-#include "IniFile.h"
+#include "settings/ini/IniFile.h"
 
-#include "AtomicFile.h"
-#include "IniText.h"
+#include "settings/ini/AtomicFile.h"
+#include "settings/ini/IniText.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "AtomicFile.h"
+#include "settings/ini/AtomicFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -65,6 +65,16 @@ std::optional<fs::path> ResolveLinks(fs::path file) {
     return std::nullopt;
 }
 
+// ".NAME.XXXXXX" beside the file, for mkostemp. Appended piece by piece: GCC 12 warns falsely
+// (-Wrestrict) about the inlined copies of a chain of operator+ on strings.
+std::string TemporaryPattern(const fs::path& file) {
+    std::string pattern = file.parent_path().string();
+    pattern.append("/.");
+    pattern.append(file.filename().string());
+    pattern.append(".XXXXXX");
+    return pattern;
+}
+
 void SyncFolder(const fs::path& folder) {
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.valid())
@@ -118,7 +128,7 @@ bool ReplaceFileBytes(const fs::path& file, std::string_view bytes) {
         return false;
 
     const fs::path folder = target->parent_path();
-    std::string temporary = (folder / ("." + target->filename().string() + ".XXXXXX")).string();
+    std::string temporary = TemporaryPattern(*target);
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd.valid())
         return exists && WriteInPlace(*target, bytes);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SettingsFailure.h"
-#include "SettingsStore.h"
+#include "settings/ini/EIniFileException.h"
+#include "settings/ini/SettingsStore.h"
 
 #include <cstddef>
 #include <filesystem>

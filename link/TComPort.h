@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SerialLink.h"
-#include "TerminalDevice.h"
+#include "link/SerialLink.h"
+#include "link/TerminalDevice.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "PseudoTerminal.h"
+#include "tools/board-sim/BoardTerminal.h"
 
 #include <cerrno>
 #include <cstring>
@@ -23,7 +23,7 @@ void SetDescriptorFlags(int fd) {
 
 } // namespace
 
-PseudoTerminal::PseudoTerminal() {
+BoardTerminal::BoardTerminal() {
     termios raw{};
     cfmakeraw(&raw);
     if (openpty(&master_, &slave_, nullptr, &raw, nullptr) == -1)
@@ -47,7 +47,7 @@ PseudoTerminal::PseudoTerminal() {
     }
 }
 
-PseudoTerminal::~PseudoTerminal() {
+BoardTerminal::~BoardTerminal() {
     close(slave_);
     close(master_);
 }

@@ -7,12 +7,12 @@ namespace tolvik {
 // The board's end of the line: a raw pseudo-terminal whose slave the panel opens.
 // We keep a descriptor on the slave ourselves, so that while no panel has it open
 // the master simply has nothing to read instead of failing with EIO.
-class PseudoTerminal {
+class BoardTerminal {
 public:
-    PseudoTerminal();
-    ~PseudoTerminal();
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+    BoardTerminal();
+    ~BoardTerminal();
+    BoardTerminal(const BoardTerminal&) = delete;
+    BoardTerminal& operator=(const BoardTerminal&) = delete;
 
     int Master() const { return master_; }
     const std::string& SlavePath() const { return slavePath_; }

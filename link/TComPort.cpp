@@ -1,8 +1,8 @@
-#include "ComPort.h"
+#include "link/TComPort.h"
 
-#include "DevicePath.h"
-#include "EComPort.h"
-#include "PosixTerminal.h"
+#include "link/DevicePath.h"
+#include "link/EComPort.h"
+#include "link/PosixTerminal.h"
 
 #include <cerrno>
 #include <cstring>

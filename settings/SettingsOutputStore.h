@@ -1,0 +1,20 @@
+#pragma once
+
+#include "relays/OutputStore.h"
+#include "settings/ini/SettingsStore.h"
+
+#include <cstdint>
+
+namespace tolvik {
+
+// Writes the output value as Output/Value.
+class SettingsOutputStore : public OutputStore {
+public:
+    explicit SettingsOutputStore(SettingsStore& store) : store_(store) {}
+    void StoreOutputValue(std::uint8_t value) override;
+
+private:
+    SettingsStore& store_;
+};
+
+} // namespace tolvik
