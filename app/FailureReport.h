@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <exception>
 #include <functional>
+#include <utility>
 
 namespace tolvik {
 
@@ -33,6 +35,28 @@ template <typename Handler> bool RunReported(Handler&& handler) noexcept {
         ReportFailure(QStringLiteral("Unknown failure"));
     }
     return false;
+}
+
+namespace detail {
+
+// A slot with exactly the handler's parameters, so Qt passes it as many of the signal's
+// arguments as it takes, and the handler runs reported.
+template <typename Handler, typename Result, typename Class, typename... Args>
+auto ReportedSlot(Handler handler, Result (Class::*)(Args...) const) {
+    return [handler = std::move(handler)](Args... arguments) {
+        RunReported([&] { handler(std::forward<Args>(arguments)...); });
+    };
+}
+
+} // namespace detail
+
+// Connects a signal to a handler (a lambda) that always runs through RunReported, so no
+// connection can let a failure reach the event loop.
+template <typename Sender, typename Signal, typename Handler>
+QMetaObject::Connection ConnectReported(const Sender* sender, Signal signal, const QObject* context,
+                                        Handler handler) {
+    return QObject::connect(sender, signal, context,
+                            detail::ReportedSlot(std::move(handler), &Handler::operator()));
 }
 
 } // namespace tolvik

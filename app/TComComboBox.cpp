@@ -20,7 +20,7 @@ TComComboBox::TComComboBox(QWidget* parent) : QComboBox(parent) {
     setMaxVisibleItems(8);
     // activated comes only from the user (mouse, arrow keys, typed letters), never from
     // filling or selecting in code.
-    connect(this, &QComboBox::activated, this, &TComComboBox::ApplyChoice);
+    ConnectReported(this, &QComboBox::activated, this, [this](int index) { ApplyChoice(index); });
 }
 
 void TComComboBox::SetComProperty(TComProperty property, const PortList& ports) {
@@ -37,7 +37,7 @@ void TComComboBox::SetComProperty(TComProperty property, const PortList& ports) 
 void TComComboBox::ApplyChoice(int index) {
     if (!autoApply_ || !link_ || index < 0)
         return;
-    RunReported([&] { link_->SetPort(itemText(index).toStdString()); });
+    link_->SetPort(itemText(index).toStdString());
 }
 
 } // namespace tolvik

@@ -7,8 +7,10 @@
 #include "settings/Settings.h"
 #include "ui_Unit1.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QPushButton>
+#include <iterator>
 
 namespace tolvik {
 
@@ -35,6 +37,7 @@ QFont PanelFont(int pixelHeight, bool bold = false) {
 TForm1::TForm1(TForm1Parts parts, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), ComPort_(std::move(parts.ComPort)),
       settings_(std::move(parts.Settings)), ports_(std::move(parts.Ports)),
+      Timer2_(parts.Ticks ? std::move(parts.Ticks) : OneSecondTimer(this)),
       outputStore_(*settings_), bank_(*ComPort_, *this, outputStore_),
       supervisor_(*ComPort_, bank_, *this, std::move(parts.Sleep)) {
     ui_->setupUi(this);
@@ -47,10 +50,7 @@ TForm1::TForm1(TForm1Parts parts, QWidget* parent)
     ShowLinkState();
     CreateActions();
 
-    Timer2 = new QTimer(this);
-    Timer2->setInterval(1000);
-    connect(Timer2, &QTimer::timeout, this, [this] { RunReported([this] { Timer2Timer(); }); });
-    Timer2->start();
+    Timer2_->Start([this] { RunReported([this] { Timer2Timer(); }); });
 
     RunReported([this] { FormCreate(); });
 }
@@ -74,32 +74,37 @@ void TForm1::CreateActions() {
         const char* caption;
         int firstShortCut;
         Handler handler;
-        int firstButton;
-        int buttonStep;
     };
-    // Action n, n + 8 and n + 16 serve relay n; the buttons run On 1, Off 1, On 2, ... then Toggle.
+    // Action n, n + 8 and n + 16 serve relay n.
     const ActionGroup groups[] = {
-        {"On", 16496, &TForm1::Button15Click, 1, 2},
-        {"Off", 8304, &TForm1::Button16Click, 2, 2},
-        {"Toggle", 112, &TForm1::Button24Click, 17, 1},
+        {"On", 16496, &TForm1::Button15Click},
+        {"Off", 8304, &TForm1::Button16Click},
+        {"Toggle", 112, &TForm1::Button24Click},
     };
+    // The buttons of each group, relay 1 first, as the form places them.
+    const std::array<std::array<QPushButton*, RelayCount>, 3> buttons{{
+        {ui_->Button1, ui_->Button3, ui_->Button5, ui_->Button7, ui_->Button9, ui_->Button11,
+         ui_->Button13, ui_->Button15},
+        {ui_->Button2, ui_->Button4, ui_->Button6, ui_->Button8, ui_->Button10, ui_->Button12,
+         ui_->Button14, ui_->Button16},
+        {ui_->Button17, ui_->Button18, ui_->Button19, ui_->Button20, ui_->Button21, ui_->Button22,
+         ui_->Button23, ui_->Button24},
+    }};
     int number = 1;
-    for (const ActionGroup& group : groups) {
+    for (std::size_t group = 0; group < std::size(groups); ++group) {
+        const ActionGroup& kind = groups[group];
         for (int relay = 1; relay <= RelayCount; ++relay, ++number) {
-            auto* action = new QAction(QString::fromLatin1(group.caption), this);
+            auto* action = new QAction(QString::fromLatin1(kind.caption), this);
             action->setObjectName(QStringLiteral("Action%1").arg(number));
             action->setProperty("Tag", relay);
-            action->setShortcut(ShortCutToKeySequence(group.firstShortCut + relay - 1));
+            action->setShortcut(ShortCutToKeySequence(kind.firstShortCut + relay - 1));
             action->setShortcutContext(Qt::WindowShortcut);
             action->setAutoRepeat(true);
             addAction(action);
-            const Handler handler = group.handler;
-            connect(action, &QAction::triggered, this,
-                    [this, action, handler] { RunReported([&] { (this->*handler)(action); }); });
-            Action.at(number) = action;
+            ConnectReported(action, &QAction::triggered, this,
+                            [this, action, handler = kind.handler] { (this->*handler)(action); });
 
-            const int buttonNumber = group.firstButton + (relay - 1) * group.buttonStep;
-            auto* button = findChild<QPushButton*>(QStringLiteral("Button%1").arg(buttonNumber));
+            QPushButton* button = buttons[group][static_cast<std::size_t>(relay - 1)];
             button->setText(action->text());
             connect(button, &QPushButton::clicked, action, &QAction::trigger);
         }
@@ -111,18 +116,19 @@ void TForm1::FormCreate() {
     ComPort_->OnAfterOpen = [this] { ComPortAfterOpen(); };
     ComPort_->OnAfterClose = [this] { ComPortAfterClose(); };
 
-    PortSelector = new TComComboBox(ui_->Panel1);
-    PortSelector->setGeometry(ui_->ComboBox1->geometry());
-    PortSelector->SetComPort(ComPort_.get());
-    PortSelector->SetComProperty(TComProperty::cpPort, *ports_);
-    PortSelector->SetAutoApply(true);
+    PortSelector_ = new TComComboBox(ui_->Panel1);
+    PortSelector_->setObjectName(QStringLiteral("PortSelector"));
+    PortSelector_->setGeometry(ui_->ComboBox1->geometry());
+    PortSelector_->SetComPort(ComPort_.get());
+    PortSelector_->SetComProperty(TComProperty::cpPort, *ports_);
+    PortSelector_->SetAutoApply(true);
     delete ui_->ComboBox1;
     ui_->ComboBox1 = nullptr;
 }
 
 void TForm1::FormShow() {
-    RelayLamp = {nullptr,     ui_->Shape2, ui_->Shape3, ui_->Shape4, ui_->Shape5,
-                 ui_->Shape6, ui_->Shape7, ui_->Shape8, ui_->Shape9};
+    RelayLamp_ = {nullptr,     ui_->Shape2, ui_->Shape3, ui_->Shape4, ui_->Shape5,
+                  ui_->Shape6, ui_->Shape7, ui_->Shape8, ui_->Shape9};
 }
 
 void TForm1::FormClose() {
@@ -170,7 +176,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::PaintRelayLamp(int relay, TColor color) {
-    LampShape* lamp = RelayLamp.at(relay);
+    LampShape* lamp = RelayLamp_.at(relay);
     if (!lamp)
         return;
     lamp->setBrushColor(ToQColor(color));

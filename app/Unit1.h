@@ -1,14 +1,14 @@
 #pragma once
 
 #include "app/PortList.h"
+#include "app/TickSource.h"
+#include "link/LinkLamp.h"
 #include "link/LinkSupervisor.h"
 #include "link/SerialLink.h"
 #include "relays/RelayBank.h"
 #include "settings/SettingsOutputStore.h"
 #include "settings/ini/SettingsStore.h"
 
-#include <QAction>
-#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -22,22 +22,29 @@ namespace tolvik {
 class LampShape;
 class TComComboBox;
 
-// What the window works with; tests pass their own.
+// What the window works with. The program passes the real ones; tests pass their own and
+// keep what they need to look at (a link, a tick source) through a pointer of their own.
 struct TForm1Parts {
     std::unique_ptr<SerialLink> ComPort;
     std::unique_ptr<SettingsStore> Settings;
     std::unique_ptr<PortList> Ports;
-    LinkSupervisor::SleepFn Sleep; // empty: really sleep
+    LinkSupervisor::SleepFn Sleep;     // empty: really sleep
+    std::unique_ptr<TickSource> Ticks; // empty: Timer2, once a second
 };
 
 // The front panel. Its handlers are thin: the relay bank, the link supervisor and the
-// settings code do the work.
+// settings code do the work. Everything reaches it through widgets, keys and its parts.
 class TForm1 : public QWidget, private RelayLamps, private LinkLamp {
     Q_OBJECT
 public:
     explicit TForm1(TForm1Parts parts, QWidget* parent = nullptr);
     ~TForm1() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
     void FormCreate();
     void FormShow();
     void FormClose();
@@ -48,18 +55,6 @@ public:
     void Button16Click(QObject* Sender);
     void Button24Click(QObject* Sender);
 
-    SerialLink& ComPort() { return *ComPort_; }
-    RelayBank& Relays() { return bank_; }
-    QTimer* Timer2 = nullptr;
-    TComComboBox* PortSelector = nullptr;
-    std::array<QAction*, 25> Action{}; // Action[1] .. Action[24]
-    std::array<LampShape*, 9> RelayLamp{};
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     void PaintRelayLamp(int relay, TColor color) override;
     void PaintLinkLamp(TColor color) override;
     void CreateActions();
@@ -70,9 +65,12 @@ private:
     std::unique_ptr<SerialLink> ComPort_;
     std::unique_ptr<SettingsStore> settings_;
     std::unique_ptr<PortList> ports_;
+    std::unique_ptr<TickSource> Timer2_;
     SettingsOutputStore outputStore_;
     RelayBank bank_;
     LinkSupervisor supervisor_;
+    TComComboBox* PortSelector_ = nullptr;
+    std::array<LampShape*, RelayCount + 1> RelayLamp_{}; // RelayLamp_[1] .. RelayLamp_[8]
 };
 
 } // namespace tolvik

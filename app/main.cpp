@@ -8,12 +8,11 @@
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    tolvik::TForm1 Form1({
-        std::make_unique<tolvik::TComPort>(),
-        std::make_unique<tolvik::IniFile>(tolvik::SettingsFilePath()),
-        tolvik::SystemPortList(),
-        {},
-    });
+    tolvik::TForm1Parts parts;
+    parts.ComPort = std::make_unique<tolvik::TComPort>();
+    parts.Settings = std::make_unique<tolvik::IniFile>(tolvik::SettingsFilePath());
+    parts.Ports = tolvik::SystemPortList();
+    tolvik::TForm1 Form1(std::move(parts));
     Form1.show();
     return application.exec();
 }

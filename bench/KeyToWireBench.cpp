@@ -8,6 +8,7 @@
 #include "bench/StampedTerminal.h"
 #include "link/TComPort.h"
 #include "settings/ini/IniFile.h"
+#include "tests/support/ManualTicks.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 
@@ -94,17 +95,24 @@ void BM_KeyToWire(benchmark::State& state) {
     Clock::time_point writeDone;
     try {
         // As the panel starts, but with the timer stopped: the bench ticks once by hand.
-        TForm1 form({std::make_unique<TComPort>(std::make_unique<StampedTerminal>(writeDone)),
-                     std::make_unique<IniFile>(ini), std::make_unique<NoPorts>(),
-                     [](std::chrono::milliseconds) {}});
-        form.Timer2->stop();
+        TForm1Parts parts;
+        auto link = std::make_unique<TComPort>(std::make_unique<StampedTerminal>(writeDone));
+        const TComPort& port = *link;
+        parts.ComPort = std::move(link);
+        parts.Settings = std::make_unique<IniFile>(ini);
+        parts.Ports = std::make_unique<NoPorts>();
+        parts.Sleep = [](std::chrono::milliseconds) {};
+        auto ticks = std::make_unique<testing::ManualTicks>();
+        testing::ManualTicks& timer2 = *ticks;
+        parts.Ticks = std::move(ticks);
+        TForm1 form(std::move(parts));
         form.show();
         QApplication::setActiveWindow(&form);
         if (!QTest::qWaitForWindowActive(&form))
             throw std::runtime_error("the window did not become active");
-        form.Timer2Timer();
-        if (!form.ComPort().Connected())
-            throw std::runtime_error("the link did not open: " + form.ComPort().LastOpenError());
+        timer2.Tick();
+        if (!port.Connected())
+            throw std::runtime_error("the link did not open: " + port.LastOpenError());
         for (int relay = 1; relay <= RelayCount; ++relay)
             line.clock.NextArrival(); // the replay of all eight states
 

@@ -1,6 +1,7 @@
 #include "app/FailureReport.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -71,6 +72,20 @@ TEST_F(RecordedReports, ReportsArrivingWhileOneIsShownAreHeldBack) {
     ReportFailure(QStringLiteral("first"));
     ReportFailure(QStringLiteral("after"));
     EXPECT_EQ(texts, (std::vector<QString>{"first.", "after."}));
+}
+
+TEST_F(RecordedReports, ConnectedHandlersReportTheirFailuresWithOrWithoutTheSignalsArguments) {
+    QObject context;
+    QTimer timer; // any object with signals will do
+    int seen = 0;
+    ConnectReported(&timer, &QTimer::objectNameChanged, &context, [&](const QString& name) {
+        ++seen;
+        throw std::runtime_error(name.toStdString());
+    });
+    ConnectReported(&timer, &QTimer::objectNameChanged, &context, [&] { ++seen; });
+    timer.setObjectName(QStringLiteral("Unable to write to /x/TOLVIK.ini"));
+    EXPECT_EQ(seen, 2); // the failure ended only its own handler
+    EXPECT_EQ(texts, (std::vector<QString>{"Unable to write to /x/TOLVIK.ini."}));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "app/Unit1.h"
 #include "link/TComPort.h"
 #include "settings/ini/IniFile.h"
+#include "tests/support/ManualTicks.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 
@@ -38,7 +39,7 @@ inline const QColor Lime = QColor::fromRgb(0, 255, 0);
 inline const QColor Red = QColor::fromRgb(255, 0, 0);
 
 // The real window on the offscreen platform, over a real link to a pseudo-terminal and a
-// real settings file in a temp folder. The timer is stopped: tests tick by hand.
+// real settings file in a temp folder. Timer2 ticks only when the test says so.
 class PanelFixture : public ::testing::Test {
 protected:
     TempFolder folder;
@@ -47,6 +48,8 @@ protected:
     std::vector<QString> reports;
     ReportSink previousSink;
     std::unique_ptr<TForm1> form;
+    TComPort* link = nullptr;     // owned by the form
+    ManualTicks* ticks = nullptr; // owned by the form
 
     void SetUp() override {
         previousSink =
@@ -66,10 +69,17 @@ protected:
     void Start(std::unique_ptr<PortList> ports = nullptr) {
         if (!ports)
             ports = std::make_unique<FixedPortList>(QStringList{});
-        form = std::make_unique<TForm1>(
-            TForm1Parts{std::make_unique<TComPort>(), std::make_unique<IniFile>(ini),
-                        std::move(ports), [](std::chrono::milliseconds) {}});
-        form->Timer2->stop();
+        TForm1Parts parts;
+        auto ownedLink = std::make_unique<TComPort>();
+        link = ownedLink.get();
+        parts.ComPort = std::move(ownedLink);
+        parts.Settings = std::make_unique<IniFile>(ini);
+        parts.Ports = std::move(ports);
+        parts.Sleep = [](std::chrono::milliseconds) {};
+        auto ownedTicks = std::make_unique<ManualTicks>();
+        ticks = ownedTicks.get();
+        parts.Ticks = std::move(ownedTicks);
+        form = std::make_unique<TForm1>(std::move(parts));
         form->show();
         QApplication::setActiveWindow(form.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -80,10 +90,12 @@ protected:
         WriteSettings("[Serial]\nCom=" + board.SlavePath() +
                       "\n[Output]\nValue=" + std::to_string(storedValue) + "\n");
         Start();
-        form->Timer2Timer();
-        ASSERT_TRUE(form->ComPort().Connected());
+        Tick();
+        ASSERT_TRUE(link->Connected());
         ASSERT_EQ(board.Read(40).size(), 40u);
     }
+
+    void Tick() { ticks->Tick(); }
 
     void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
@@ -95,6 +107,7 @@ protected:
     }
     QColor RelayLampColor(int relay) const { return Lamp(relay + 1)->brushColor(); }
     QColor LinkLampColor() const { return Lamp(1)->brushColor(); }
+    TComComboBox* Selector() const { return form->findChild<TComComboBox*>("PortSelector"); }
     QPushButton* Button(int number) const {
         return form->findChild<QPushButton*>(QStringLiteral("Button%1").arg(number));
     }

@@ -47,15 +47,15 @@ TEST_F(PanelTest, ButtonsCarryTheirActionsCaptions) {
 
 TEST_F(PanelTest, FunctionKeysToggleWhileThePortSelectorHasTheFocus) {
     StartConnected();
-    form->PortSelector->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), form->PortSelector);
+    Selector()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), Selector());
     std::string expected;
     for (int relay = 1; relay <= 8; ++relay) {
         PressKey(static_cast<Qt::Key>(Qt::Key_F1 + relay - 1));
         expected += "R" + std::to_string(relay) + "=1s";
     }
     EXPECT_EQ(board.Read(expected.size()), expected);
-    EXPECT_FALSE(form->PortSelector->view()->isVisible());
+    EXPECT_FALSE(Selector()->view()->isVisible());
     EXPECT_EQ(Stored("Output", "Value"), "255");
 }
 
@@ -70,7 +70,7 @@ TEST_F(PanelTest, KeysWithExtraModifiersDoNothing) {
 TEST_F(PanelTest, WithTheLinkClosedKeysAndButtonsChangeNothing) {
     WriteSettings("[Serial]\nCom=" + (folder / "absent").string() + "\n[Output]\nValue=4\n");
     Start();
-    form->Timer2Timer();
+    Tick();
     const std::string before = SettingsText();
     PressKey(Qt::Key_F3);
     PressKey(Qt::Key_F3, Qt::ShiftModifier);
@@ -86,7 +86,7 @@ TEST_F(PanelTest, RelayLampsStayRedUntilTheFirstTickEvenWithoutAPort) {
     Start();
     for (int relay = 1; relay <= 8; ++relay)
         EXPECT_EQ(RelayLampColor(relay), Red) << relay;
-    form->Timer2Timer();
+    Tick();
     for (int relay = 1; relay <= 8; ++relay)
         EXPECT_EQ(RelayLampColor(relay), relay == 2 || relay == 5 ? Lime : Red) << relay;
     EXPECT_EQ(LinkLampColor(), Red);
@@ -100,16 +100,16 @@ TEST_F(PanelTest, FirstTickOpensReplaysAndLightsTheLinkLamp) {
     WriteSettings("[Serial]\nCom=" + board.SlavePath() + "\n[Output]\nValue=18\n");
     Start();
     EXPECT_EQ(LinkLampColor(), Red);
-    form->Timer2Timer();
+    Tick();
     EXPECT_EQ(board.Read(40), "R1=0sR2=1sR3=0sR4=0sR5=1sR6=0sR7=0sR8=0s");
     EXPECT_EQ(LinkLampColor(), Lime);
-    form->Timer2Timer();
+    Tick();
     EXPECT_EQ(board.Drain(), "");
 }
 
 TEST_F(PanelTest, NoSettingsFileFirstTickThenCloseWriteTheSections) {
     Start();
-    form->Timer2Timer();
+    Tick();
     EXPECT_EQ(SettingsText(), "[Output]\nValue=0\n");
     EXPECT_TRUE(form->close());
     EXPECT_EQ(SettingsText(), "[Output]\nValue=0\n\n[Serial]\nCom=COM1\nBaudRate=9600\n");
@@ -118,10 +118,10 @@ TEST_F(PanelTest, NoSettingsFileFirstTickThenCloseWriteTheSections) {
 TEST_F(PanelTest, ClosingClosesTheLinkAndSavesPortAndRate) {
     WriteSettings("[Serial]\nCom=" + board.SlavePath() + "\nBaudRate=custom\n");
     Start();
-    form->Timer2Timer();
-    ASSERT_TRUE(form->ComPort().Connected());
+    Tick();
+    ASSERT_TRUE(link->Connected());
     EXPECT_TRUE(form->close());
-    EXPECT_FALSE(form->ComPort().Connected());
+    EXPECT_FALSE(link->Connected());
     EXPECT_EQ(LinkLampColor(), Red);
     EXPECT_EQ(Stored("Serial", "Com"), board.SlavePath());
     EXPECT_EQ(Stored("Serial", "BaudRate"), "Custom");
@@ -140,21 +140,21 @@ TEST_F(PanelTest, SelectorListsSortedPortsAndSelectsTheStoredOneIgnoringCase) {
     WriteSettings("[Serial]\nCom=com3\n");
     Start(std::make_unique<FixedPortList>(QStringList{"COM3", "COM10", "COM2", "COM10"}));
     QStringList entries;
-    for (int i = 0; i < form->PortSelector->count(); ++i)
-        entries << form->PortSelector->itemText(i);
+    for (int i = 0; i < Selector()->count(); ++i)
+        entries << Selector()->itemText(i);
     EXPECT_EQ(entries, (QStringList{"COM10", "COM10", "COM2", "COM3"}));
-    EXPECT_EQ(form->PortSelector->currentText(), "COM3");
-    EXPECT_EQ(form->ComPort().Port(), "com3");
-    EXPECT_TRUE(form->PortSelector->AutoApply());
+    EXPECT_EQ(Selector()->currentText(), "COM3");
+    EXPECT_EQ(link->Port(), "com3");
+    EXPECT_TRUE(Selector()->AutoApply());
     EXPECT_EQ(form->findChild<QComboBox*>("ComboBox1"), nullptr);
 }
 
 TEST_F(PanelTest, StoredPortThatIsNotListedLeavesTheFieldEmpty) {
     WriteSettings("[Serial]\nCom=ttyUSB7\n");
     Start(std::make_unique<FixedPortList>(QStringList{"ttyS0", "ttyUSB0"}));
-    EXPECT_EQ(form->PortSelector->currentIndex(), -1);
-    EXPECT_EQ(form->PortSelector->count(), 2);
-    EXPECT_EQ(form->ComPort().Port(), "ttyUSB7");
+    EXPECT_EQ(Selector()->currentIndex(), -1);
+    EXPECT_EQ(Selector()->count(), 2);
+    EXPECT_EQ(link->Port(), "ttyUSB7");
 }
 
 TEST_F(PanelTest, ChoosingAnotherPortWhileOpenReopensWithoutRelayCommands) {
@@ -163,15 +163,15 @@ TEST_F(PanelTest, ChoosingAnotherPortWhileOpenReopensWithoutRelayCommands) {
                             QString::fromStdString(other.SlavePath())};
     WriteSettings("[Serial]\nCom=" + board.SlavePath() + "\n[Output]\nValue=1\n");
     Start(std::make_unique<FixedPortList>(ports));
-    form->Timer2Timer();
+    Tick();
     ASSERT_EQ(board.Read(40).size(), 40u);
 
-    form->PortSelector->setFocus();
-    const int otherIndex = form->PortSelector->findText(ports[1]);
-    PressKey(otherIndex > form->PortSelector->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
+    Selector()->setFocus();
+    const int otherIndex = Selector()->findText(ports[1]);
+    PressKey(otherIndex > Selector()->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
 
-    EXPECT_EQ(form->ComPort().Port(), other.SlavePath());
-    EXPECT_TRUE(form->ComPort().Connected());
+    EXPECT_EQ(link->Port(), other.SlavePath());
+    EXPECT_TRUE(link->Connected());
     EXPECT_EQ(LinkLampColor(), Lime);
     EXPECT_EQ(board.Drain(), "");
     EXPECT_EQ(other.Drain(), "");
@@ -185,16 +185,16 @@ TEST_F(PanelTest, ChoosingAPortThatCannotOpenIsReportedAndRetried) {
     WriteSettings("[Serial]\nCom=" + board.SlavePath() + "\n");
     Start(std::make_unique<FixedPortList>(
         QStringList{QString::fromStdString(board.SlavePath()), QString::fromStdString(absent)}));
-    form->Timer2Timer();
-    ASSERT_TRUE(form->ComPort().Connected());
+    Tick();
+    ASSERT_TRUE(link->Connected());
 
-    form->PortSelector->setFocus();
-    const int absentIndex = form->PortSelector->findText(QString::fromStdString(absent));
-    PressKey(absentIndex > form->PortSelector->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
+    Selector()->setFocus();
+    const int absentIndex = Selector()->findText(QString::fromStdString(absent));
+    PressKey(absentIndex > Selector()->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
 
-    EXPECT_FALSE(form->ComPort().Connected());
-    EXPECT_EQ(form->ComPort().Port(), absent);
-    EXPECT_EQ(form->PortSelector->currentText().toStdString(), absent);
+    EXPECT_FALSE(link->Connected());
+    EXPECT_EQ(link->Port(), absent);
+    EXPECT_EQ(Selector()->currentText().toStdString(), absent);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].startsWith("Unable to open com port (win error code: "));
     EXPECT_EQ(LinkLampColor(), Red);
@@ -205,8 +205,8 @@ TEST_F(PanelTest, UnreadablePortListIsReportedAndTheWindowStillOpens) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], "Registry error (win error code: 2)");
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->PortSelector->count(), 0);
-    EXPECT_FALSE(form->PortSelector->AutoApply());
+    EXPECT_EQ(Selector()->count(), 0);
+    EXPECT_FALSE(Selector()->AutoApply());
     EXPECT_NE(form->findChild<QComboBox*>("ComboBox1"), nullptr);
 }
 
