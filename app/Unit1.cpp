@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QPushButton>
+#include <cstring>
 #include <iterator>
 
 namespace tolvik {
@@ -199,9 +200,10 @@ void TForm1::ShowLinkState() {
         state = QStringLiteral("Link open on %1").arg(QString::fromStdString(ComPort_->Port()));
     } else {
         state = QStringLiteral("Link closed");
-        const std::string why = ComPort_->LastOpenError();
-        if (!why.empty())
-            state += QStringLiteral(": ") + QString::fromLocal8Bit(why.c_str());
+        if (const std::optional<OpenFailure> why = ComPort_->LastOpenFailure())
+            state += QStringLiteral(": %1: %2")
+                         .arg(QString::fromStdString(why->message),
+                              QString::fromLocal8Bit(std::strerror(why->error)));
     }
     ui_->Shape1->setToolTip(state);
     ui_->Shape1->setAccessibleName(state);

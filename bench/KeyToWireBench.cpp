@@ -112,7 +112,8 @@ void BM_KeyToWire(benchmark::State& state) {
             throw std::runtime_error("the window did not become active");
         timer2.Tick();
         if (!port.Connected())
-            throw std::runtime_error("the link did not open: " + port.LastOpenError());
+            throw std::runtime_error("the link did not open: " +
+                                     port.LastOpenFailure().value_or(OpenFailure{}).message);
         for (int relay = 1; relay <= RelayCount; ++relay)
             line.clock.NextArrival(); // the replay of all eight states
 

@@ -10,7 +10,8 @@ namespace tolvik {
 class EComPort : public std::runtime_error {
 public:
     EComPort(const std::string& text, int code);
-    int WinCode() const { return code_; }
+    // The system's error number (errno), which the message shows as its "win error code".
+    int ErrorNumber() const { return code_; }
 
 private:
     int code_;

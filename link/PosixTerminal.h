@@ -12,12 +12,13 @@ public:
     PosixTerminal(const PosixTerminal&) = delete;
     PosixTerminal& operator=(const PosixTerminal&) = delete;
 
-    int Open(const std::string& path) override;
-    int Configure(int bitsPerSecond) override;
-    WriteResult Write(std::string_view bytes, std::chrono::milliseconds timeout) override;
-    int SetModemLine(ModemLine line, bool on) override;
-    int Purge() override;
-    bool HungUp() override;
+    [[nodiscard]] int Open(const std::string& path) override;
+    [[nodiscard]] int Configure(int bitsPerSecond) override;
+    [[nodiscard]] WriteResult Write(std::string_view bytes,
+                                    std::chrono::milliseconds timeout) override;
+    [[nodiscard]] int SetModemLine(ModemLine line, bool on) override;
+    [[nodiscard]] int Purge() override;
+    [[nodiscard]] bool HungUp() override;
     void Close() override;
 
 private:

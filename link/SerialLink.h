@@ -1,9 +1,11 @@
 #pragma once
 
+#include "link/OpenFailure.h"
 #include "link/TBaudRate.h"
 #include "relays/RelayLink.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tolvik {
@@ -34,8 +36,8 @@ public:
     // (the adapter was unplugged). Never blocks; reads nothing.
     virtual void CloseIfDeviceGone() = 0;
 
-    // Why the last opening failed, in the system's words; empty after a successful one.
-    virtual std::string LastOpenError() const = 0;
+    // Why the last opening failed; nothing after a successful one.
+    virtual std::optional<OpenFailure> LastOpenFailure() const = 0;
 };
 
 } // namespace tolvik

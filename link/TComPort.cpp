@@ -5,7 +5,6 @@
 #include "link/PosixTerminal.h"
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace tolvik {
@@ -56,10 +55,14 @@ void TComPort::Open() {
     try {
         OpenDevice();
     } catch (const EComPort& failure) {
-        lastOpenError_ = std::string(failure.what()) + ": " + std::strerror(failure.WinCode());
+        OpenFailure why;
+        why.message = failure.what();
+        why.device = DevicePath(port_);
+        why.error = failure.ErrorNumber();
+        lastOpenFailure_ = why;
         throw;
     }
-    lastOpenError_.clear();
+    lastOpenFailure_.reset();
     connected_ = true;
     if (OnAfterOpen)
         OnAfterOpen();
@@ -108,10 +111,6 @@ void TComPort::SetPort(const std::string& port) {
 
 void TComPort::SetBaudRate(TBaudRate rate) {
     baudRate_ = rate;
-    if (!connected_)
-        return;
-    if (const int error = device_->Configure(BaudRateBps(baudRate_)); error != 0)
-        throw EComPort(LineFailed, error);
 }
 
 void TComPort::WriteStr(const std::string& text) {

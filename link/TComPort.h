@@ -38,7 +38,7 @@ public:
     void SetDTR(bool on) override;
     void SetRTS(bool on) override;
     void CloseIfDeviceGone() override;
-    std::string LastOpenError() const override { return lastOpenError_; }
+    std::optional<OpenFailure> LastOpenFailure() const override { return lastOpenFailure_; }
 
 private:
     void Open();
@@ -51,7 +51,7 @@ private:
     std::string port_ = "COM1";
     TBaudRate baudRate_ = TBaudRate::br9600;
     bool connected_ = false;
-    std::string lastOpenError_;
+    std::optional<OpenFailure> lastOpenFailure_;
 };
 
 } // namespace tolvik

@@ -21,16 +21,17 @@ public:
     virtual ~TerminalDevice() = default;
 
     // Opens a terminal for our exclusive use; anything that is no terminal is refused untouched.
-    virtual int Open(const std::string& path) = 0;
+    [[nodiscard]] virtual int Open(const std::string& path) = 0;
     // Raw line, 8 data bits, no parity, one stop bit, no handshaking, at the given speed.
-    virtual int Configure(int bitsPerSecond) = 0;
+    [[nodiscard]] virtual int Configure(int bitsPerSecond) = 0;
     // Hands the bytes to the system until all are taken, an error occurs or the time-out passes.
-    virtual WriteResult Write(std::string_view bytes, std::chrono::milliseconds timeout) = 0;
-    virtual int SetModemLine(ModemLine line, bool on) = 0;
+    [[nodiscard]] virtual WriteResult Write(std::string_view bytes,
+                                            std::chrono::milliseconds timeout) = 0;
+    [[nodiscard]] virtual int SetModemLine(ModemLine line, bool on) = 0;
     // Discards output the line has not sent yet.
-    virtual int Purge() = 0;
+    [[nodiscard]] virtual int Purge() = 0;
     // Whether the system reports the open device gone; never blocks, reads nothing.
-    virtual bool HungUp() = 0;
+    [[nodiscard]] virtual bool HungUp() = 0;
     // Releases the device; harmless when it is not open.
     virtual void Close() = 0;
 };

@@ -9,11 +9,11 @@ namespace tolvik {
 
 // The whole file; nullopt when it does not exist. Throws std::system_error when it exists
 // but cannot be read.
-std::optional<std::string> ReadFileBytes(const std::filesystem::path& file);
+[[nodiscard]] std::optional<std::string> ReadFileBytes(const std::filesystem::path& file);
 
 // Replaces the file's content in one step, so that no reader and no crash ever sees a torn
 // or empty file. A symbolic link keeps pointing at its target, which gets the new content.
 // Returns false when the file cannot be written.
-bool ReplaceFileBytes(const std::filesystem::path& file, std::string_view bytes);
+[[nodiscard]] bool ReplaceFileBytes(const std::filesystem::path& file, std::string_view bytes);
 
 } // namespace tolvik

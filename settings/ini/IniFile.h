@@ -18,8 +18,6 @@ public:
 
     explicit IniFile(const std::filesystem::path& file);
 
-    const std::filesystem::path& FileName() const { return file_; }
-
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& fallback) const override;
     // Changes only this key's value and replaces the file in one step; throws

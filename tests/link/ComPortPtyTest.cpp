@@ -122,7 +122,6 @@ TEST_F(ComPortPtyTest, AnUnpluggedBoardIsNoticedWithoutWriting) {
 struct NotATerminal {
     std::string name;
     int error;
-    std::string systemText;
 };
 
 TEST(ComPortNotATerminalTest, IsRefusedAndLeftAsItWas) {
@@ -133,10 +132,10 @@ TEST(ComPortNotATerminalTest, IsRefusedAndLeftAsItWas) {
     ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
 
     const std::vector<NotATerminal> cases{
-        {"file", ENOTTY, "Inappropriate ioctl for device"},
-        {"folder", EISDIR, "Is a directory"},
-        {"fifo", ENOTTY, "Inappropriate ioctl for device"},
-        {"missing", ENOENT, "No such file or directory"},
+        {"file", ENOTTY},
+        {"folder", EISDIR},
+        {"fifo", ENOTTY},
+        {"missing", ENOENT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,7 +155,11 @@ TEST(ComPortNotATerminalTest, IsRefusedAndLeftAsItWas) {
         }
         EXPECT_FALSE(port.Connected());
         EXPECT_EQ(events, 0);
-        EXPECT_EQ(port.LastOpenError(), message + ": " + c.systemText);
+        const std::optional<OpenFailure> why = port.LastOpenFailure();
+        ASSERT_TRUE(why);
+        EXPECT_EQ(why->message, message);
+        EXPECT_EQ(why->error, c.error);
+        EXPECT_EQ(why->device, dir.Path(c.name).string());
     }
     EXPECT_EQ(ContentOf(file), "keep me");
     EXPECT_FALSE(std::filesystem::exists(dir.Path("missing")));

@@ -82,17 +82,14 @@ struct OpenFailureCase {
     int openError;
     int configureError;
     std::string message;
-    std::string lastOpenError;
+    int error;
 };
 
 TEST_F(ComPortTest, AFailedOpeningRaisesLeavesTheLinkClosedAndFiresNothing) {
     const std::vector<OpenFailureCase> cases{
-        {ENOENT, 0, "Unable to open com port (win error code: 2)",
-         "Unable to open com port (win error code: 2): No such file or directory"},
-        {EAGAIN, 0, "Unable to open com port (win error code: 11)",
-         "Unable to open com port (win error code: 11): Resource temporarily unavailable"},
-        {0, EINVAL, "SetCommState function failed (win error code: 22)",
-         "SetCommState function failed (win error code: 22): Invalid argument"},
+        {ENOENT, 0, "Unable to open com port (win error code: 2)", ENOENT},
+        {EAGAIN, 0, "Unable to open com port (win error code: 11)", EAGAIN},
+        {0, EINVAL, "SetCommState function failed (win error code: 22)", EINVAL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -103,25 +100,29 @@ TEST_F(ComPortTest, AFailedOpeningRaisesLeavesTheLinkClosedAndFiresNothing) {
         EXPECT_FALSE(port->Connected());
         EXPECT_FALSE(device.open);
         EXPECT_TRUE(events.empty());
-        EXPECT_EQ(port->LastOpenError(), c.lastOpenError);
+        const std::optional<OpenFailure> why = port->LastOpenFailure();
+        ASSERT_TRUE(why);
+        EXPECT_EQ(why->message, c.message);
+        EXPECT_EQ(why->error, c.error);
+        EXPECT_EQ(why->device, "/dev/COM1");
     }
 }
 
 TEST_F(ComPortTest, ASuccessfulOpeningClearsTheLastOpenError) {
     device.openError = ENOENT;
     EXPECT_THROW(port->SetConnected(true), EComPort);
-    ASSERT_FALSE(port->LastOpenError().empty());
+    ASSERT_TRUE(port->LastOpenFailure());
 
     device.openError = 0;
     port->SetConnected(true);
-    EXPECT_EQ(port->LastOpenError(), "");
+    EXPECT_FALSE(port->LastOpenFailure());
 }
 
 TEST_F(ComPortTest, AFailureInAfterOpenLeavesTheLinkOpenAndIsNoOpeningFailure) {
     port->OnAfterOpen = [] { throw std::runtime_error("lamp"); };
     EXPECT_THROW(port->SetConnected(true), std::runtime_error);
     EXPECT_TRUE(port->Connected());
-    EXPECT_EQ(port->LastOpenError(), "");
+    EXPECT_FALSE(port->LastOpenFailure());
 }
 
 TEST_F(ComPortTest, ClosingReleasesTheDeviceThenFiresAfterClose) {
@@ -303,12 +304,18 @@ TEST_F(ComPortTest, APortChangeThatCannotCloseStaysOpenOnTheOldName) {
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(ComPortTest, ABaudRateSetWhileClosedIsUsedAtTheNextOpening) {
+TEST_F(ComPortTest, ABaudRateIsOnlyStoredAndUsedAtTheNextOpening) {
     port->SetBaudRate(TBaudRate::br256000);
     EXPECT_TRUE(device.configuredSpeeds.empty());
     port->SetConnected(true);
-    EXPECT_EQ(port->BaudRate(), TBaudRate::br256000);
     EXPECT_EQ(device.configuredSpeeds, std::vector<int>{256000});
+
+    port->SetBaudRate(TBaudRate::br110); // open: the line keeps its rate until it reopens
+    EXPECT_EQ(port->BaudRate(), TBaudRate::br110);
+    EXPECT_EQ(device.configuredSpeeds, std::vector<int>{256000});
+    port->SetConnected(false);
+    port->SetConnected(true);
+    EXPECT_EQ(device.configuredSpeeds, (std::vector<int>{256000, 110}));
 }
 
 TEST_F(ComPortTest, ClosesOnlyWhenTheDeviceIsGone) {

@@ -60,13 +60,13 @@ TEST_F(LinkSupervisorPtyTest, AMissingBoardIsTriedSilentlyEveryTickAndReplayedOn
     EXPECT_FALSE(port.Connected());
     EXPECT_TRUE(linkLamp.paints.empty());
     EXPECT_EQ(store.stored.size(), 3u);
-    EXPECT_EQ(port.LastOpenError(),
-              "Unable to open com port (win error code: 2): No such file or directory");
+    ASSERT_TRUE(port.LastOpenFailure());
+    EXPECT_EQ(port.LastOpenFailure()->message, "Unable to open com port (win error code: 2)");
 
     auto board = PlugIn();
     supervisor.Tick();
     EXPECT_TRUE(port.Connected());
-    EXPECT_EQ(port.LastOpenError(), "");
+    EXPECT_FALSE(port.LastOpenFailure());
     EXPECT_EQ(board->Read(ReplayOf2And5.size()), ReplayOf2And5);
     EXPECT_EQ(linkLamp.paints, std::vector<TColor>{TColor::clLime});
 }

@@ -207,7 +207,8 @@ TEST_P(PortNotADeviceTest, IsRefusedEveryTickAndLeftAsItWas) {
 
     EXPECT_FALSE(link.Connected());
     EXPECT_TRUE(lamp.painted.empty());
-    EXPECT_NE(link.LastOpenError().find("Unable to open com port"), std::string::npos);
+    ASSERT_TRUE(link.LastOpenFailure());
+    EXPECT_NE(link.LastOpenFailure()->message.find("Unable to open com port"), std::string::npos);
     EXPECT_EQ(ReadWholeFile(file), "[Serial]\nCom=" + port.string() + "\n[Output]\nValue=5\n");
     EXPECT_EQ(Listing(portFolder.path()), listing);
     if (fs::exists(fs::symlink_status(port))) {

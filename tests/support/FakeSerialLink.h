@@ -58,7 +58,12 @@ public:
     void SetDTR(bool) override {}
     void SetRTS(bool) override {}
     void CloseIfDeviceGone() override {}
-    std::string LastOpenError() const override { return failOpen ? "Unable to open com port" : ""; }
+    std::optional<OpenFailure> LastOpenFailure() const override {
+        if (!failOpen)
+            return std::nullopt;
+        return OpenFailure{
+            "Unable to open com port (win error code: 2)", "/dev/" + port, 2, "", "", 0, 0};
+    }
 };
 
 } // namespace tolvik::testing
