@@ -114,6 +114,7 @@ void TForm1::CreateActions() {
 
 void TForm1::FormCreate() {
     LoadSettings(*settings_, *ComPort_, bank_);
+    names_ = LoadRelayNames(*settings_);
     ComPort_->OnAfterOpen = [this] { ComPortAfterOpen(); };
     ComPort_->OnAfterClose = [this] { ComPortAfterClose(); };
 

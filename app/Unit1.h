@@ -6,6 +6,7 @@
 #include "link/LinkSupervisor.h"
 #include "link/SerialLink.h"
 #include "relays/RelayBank.h"
+#include "settings/RelayNames.h"
 #include "settings/SettingsOutputStore.h"
 #include "settings/ini/SettingsStore.h"
 
@@ -69,6 +70,7 @@ private:
     SettingsOutputStore outputStore_;
     RelayBank bank_;
     LinkSupervisor supervisor_;
+    RelayNames names_;
     TComComboBox* PortSelector_ = nullptr;
     std::array<LampShape*, RelayCount + 1> RelayLamp_{}; // RelayLamp_[1] .. RelayLamp_[8]
 };

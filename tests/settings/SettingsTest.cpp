@@ -1,5 +1,6 @@
 #include "settings/Settings.h"
 
+#include "settings/RelayNames.h"
 #include "settings/SettingsFilePath.h"
 #include "settings/SettingsOutputStore.h"
 #include "tests/settings/SettingsFixture.h"
@@ -184,6 +185,29 @@ TEST_F(SettingsTest, StoredValueSurvivesARestart) {
     RelayBank after(link, lamps, recorded);
     LoadSettings(ini, link, after);
     EXPECT_EQ(after.OutputValue(), 2 + 16);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SettingsTest, RelayNamesAreReadAndNeverWritten) {
+    const std::string text = "[Output]\r\nValue=5\r\n[names]\r\n3 = Pump \r\n8=\"Lamp, hall\"\r\n"
+                             "9=Nothing\r\n0=Nothing\r\n";
+    WriteWholeFile(file, text);
+    const RelayNames names = LoadRelayNames(ini);
+    EXPECT_EQ(names, (RelayNames{"", "", "", "Pump", "", "", "", "", "Lamp, hall"}));
+
+    LoadSettings(ini, link, bank);
+    SaveSettings(ini, link);
+    const std::string saved = ReadWholeFile(file);
+    EXPECT_EQ(saved.substr(0, text.size()), text); // the section's bytes are kept as they are
+}
+
+TEST_F(SettingsTest, WithoutANamesSectionNoRelayHasAName) {
+    EXPECT_EQ(LoadRelayNames(ini), RelayNames{});
+    WriteWholeFile(file, "[Output]\nValue=5\n");
+    EXPECT_EQ(LoadRelayNames(ini), RelayNames{});
 }
 
 } // namespace

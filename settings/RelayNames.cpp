@@ -1,0 +1,13 @@
+#include "settings/RelayNames.h"
+
+namespace tolvik {
+
+RelayNames LoadRelayNames(const SettingsStore& store) {
+    RelayNames names;
+    for (int relay = 1; relay <= RelayCount; ++relay)
+        names[static_cast<std::size_t>(relay)] =
+            store.ReadString("Names", std::to_string(relay), "");
+    return names;
+}
+
+} // namespace tolvik
