@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/e2e/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <filesystem>
 #include <optional>

@@ -42,11 +42,12 @@ private:
 };
 
 struct CommandResult {
-    int status = -1;
-    std::string output;
+    int status = -1;    // the exit status; -1 after a signal or past the deadline
+    std::string output; // stdout
+    std::string errors; // stderr
 };
 
-// Runs a short command to its end and returns its stdout; killed past the deadline.
+// Runs a short command to its end and returns what it printed; killed past the deadline.
 CommandResult RunCommand(const std::vector<std::string>& command,
                          const std::vector<std::string>& environment,
                          std::chrono::milliseconds deadline = std::chrono::seconds(10));

@@ -1,4 +1,4 @@
-#include "tests/e2e/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <csignal>
 #include <cstring>
@@ -43,7 +43,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 // Everything the child needs is prepared before fork, so the child only calls
 // async-signal-safe functions.
-pid_t Spawn(const ChildOptions& options, int stdoutDescriptor) {
+pid_t Spawn(const ChildOptions& options, int stdoutDescriptor, int stderrDescriptor = -1) {
     std::vector<std::string> arguments = options.command;
     std::vector<std::string> environment = MergedEnvironment(options.environment);
     std::vector<char*> argv = Pointers(arguments);
@@ -68,6 +68,8 @@ pid_t Spawn(const ChildOptions& options, int stdoutDescriptor) {
         dup2(nullInput, STDIN_FILENO);
         if (stdoutDescriptor >= 0) {
             dup2(stdoutDescriptor, STDOUT_FILENO);
+            if (stderrDescriptor >= 0)
+                dup2(stderrDescriptor, STDERR_FILENO);
         } else {
             dup2(outputDescriptor, STDOUT_FILENO);
             dup2(outputDescriptor, STDERR_FILENO);
@@ -129,38 +131,54 @@ void ChildProcess::Stop(std::chrono::milliseconds deadline) {
 CommandResult RunCommand(const std::vector<std::string>& command,
                          const std::vector<std::string>& environment,
                          std::chrono::milliseconds deadline) {
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) == -1)
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) == -1)
         throw std::runtime_error("pipe failed");
+    if (pipe2(err, O_CLOEXEC) == -1) {
+        close(out[0]);
+        close(out[1]);
+        throw std::runtime_error("pipe failed");
+    }
     ChildOptions options{command, environment, {}, -1};
     pid_t pid = -1;
     try {
-        pid = Spawn(options, pipeEnds[1]);
+        pid = Spawn(options, out[1], err[1]);
     } catch (...) {
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
+        for (int fd : {out[0], out[1], err[0], err[1]})
+            close(fd);
         throw;
     }
-    close(pipeEnds[1]);
+    close(out[1]);
+    close(err[1]);
     CommandResult result;
     const auto end = Clock::now() + deadline;
-    for (;;) {
+    pollfd watched[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* texts[2] = {&result.output, &result.errors};
+    bool timedOut = false;
+    while (watched[0].fd >= 0 || watched[1].fd >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-        pollfd watched{pipeEnds[0], POLLIN, 0};
-        if (left.count() <= 0 || poll(&watched, 1, static_cast<int>(left.count())) <= 0) {
+        if (left.count() <= 0 || poll(watched, 2, static_cast<int>(left.count())) <= 0) {
+            timedOut = true;
             kill(pid, SIGKILL);
             break;
         }
-        char chunk[4096];
-        const ssize_t count = read(pipeEnds[0], chunk, sizeof chunk);
-        if (count <= 0)
-            break;
-        result.output.append(chunk, static_cast<std::size_t>(count));
+        for (int i = 0; i < 2; ++i) {
+            if (watched[i].fd < 0 || watched[i].revents == 0)
+                continue;
+            char chunk[4096];
+            const ssize_t count = read(watched[i].fd, chunk, sizeof chunk);
+            if (count <= 0)
+                watched[i].fd = -1; // poll skips negative descriptors
+            else
+                texts[i]->append(chunk, static_cast<std::size_t>(count));
+        }
     }
-    close(pipeEnds[0]);
+    close(out[0]);
+    close(err[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.status = !timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 
