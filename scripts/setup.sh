@@ -1,19 +1,20 @@
-# Shared by scripts/run and scripts/test: installs what the build needs, then builds into build/.
+# Shared by the scripts: installs what is missing, configures and builds into build/.
 # Sourced, not run.
 
 TOLVIK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TOLVIK_BUILD=${TOLVIK_BUILD:-$TOLVIK_ROOT/build}
 
+# What the panel itself needs to build and run.
 TOLVIK_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
     fonts-liberation2
-    libgtest-dev libgmock-dev
 )
 
-# What the end-to-end tests drive the real window with.
+# What the tests add: GoogleTest, and what the end-to-end tests drive the real window with.
 TOLVIK_TEST_PACKAGES=(
-    xvfb xdotool x11-utils imagemagick desktop-file-utils
+    libgtest-dev libgmock-dev
+    xvfb xdotool x11-utils libx11-dev imagemagick desktop-file-utils
 )
 
 tolvik_install_packages() {
@@ -23,14 +24,17 @@ tolvik_install_packages() {
             missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
+    echo "Installing ${#missing[@]} Debian packages this needs: ${missing[*]}"
     local sudo=()
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-tolvik_build() {
-    cmake -S "$TOLVIK_ROOT" -B "$TOLVIK_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-    cmake --build "$TOLVIK_BUILD"
+# Configures build/ (RelWithDebInfo unless the cache says otherwise); extra cmake arguments
+# are passed on.
+tolvik_configure() {
+    local type=()
+    [ -f "$TOLVIK_BUILD/CMakeCache.txt" ] || type=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+    cmake -S "$TOLVIK_ROOT" -B "$TOLVIK_BUILD" -G Ninja "${type[@]}" "$@" >/dev/null
 }
