@@ -1,20 +1,43 @@
+#include "app/CommandLine.h"
 #include "app/FailureReport.h"
 #include "app/PanelBus.h"
 #include "app/PortList.h"
+#include "app/SecondStart.h"
 #include "app/SessionBus.h"
 #include "app/Unit1.h"
 #include "link/TComPort.h"
+#include "settings/PanelLock.h"
 #include "settings/SettingsFilePath.h"
 #include "settings/ini/IniFile.h"
 
 #include <QApplication>
 #include <QTimer>
 
+namespace {
+
+// Runs once this process holds the settings file's lock, before the file is first read: the
+// settings engine's removal of its own leftovers beside the file belongs here, and nowhere
+// else, so that no second start can ever take a running panel's file away.
+void TidySettingsFolder(const std::filesystem::path& settingsFile) {
+    (void)settingsFile;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    // Any argument is a command for a running panel; the panel itself takes none.
+    if (argc > 1)
+        return tolvik::RunCommandLine(argc, argv);
+
+    const std::filesystem::path settingsFile = tolvik::SettingsFilePath();
+    const tolvik::PanelLock lock(settingsFile.parent_path());
+    if (lock.State() == tolvik::PanelLock::Outcome::HeldElsewhere)
+        return tolvik::RaiseRunningPanel(argc, argv, settingsFile);
+    TidySettingsFolder(settingsFile);
+
     QApplication application(argc, argv);
     tolvik::TForm1Parts parts;
     parts.ComPort = std::make_unique<tolvik::TComPort>();
-    const std::filesystem::path settingsFile = tolvik::SettingsFilePath();
     parts.Settings = std::make_unique<tolvik::IniFile>(settingsFile);
     parts.Ports = tolvik::SystemPortList();
     tolvik::TForm1 Form1(std::move(parts));
