@@ -11,9 +11,11 @@ TOLVIK_PACKAGES=(
     libgtest-dev libgmock-dev
 )
 
-# What the end-to-end tests drive the real window with.
+# What the end-to-end tests drive the real window with, and the session-bus tools (a private
+# dbus-daemon, dbus-run-session and dbus-monitor; busctl; gdbus) that script it.
 TOLVIK_TEST_PACKAGES=(
     xvfb xdotool x11-utils imagemagick desktop-file-utils
+    dbus-daemon dbus-bin systemd libglib2.0-bin
 )
 
 tolvik_install_packages() {
