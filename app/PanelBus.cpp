@@ -110,6 +110,8 @@ void PanelBus::Raise() {
         panel_.Raise();
     } catch (const std::exception& failure) {
         ReplyFailure(QString::fromLatin1(bus::Failed), QString::fromLocal8Bit(failure.what()));
+    } catch (...) {
+        ReplyFailure(QString::fromLatin1(bus::Failed), QStringLiteral("Unknown failure"));
     }
 }
 
