@@ -53,6 +53,7 @@ int PanelRefused(const QDBusMessage& reply, const QString& service, int relay) {
 } // namespace
 
 int RunCommandLine(int argc, char* argv[]) {
+    SessionBus::QuietQtDiagnostics();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVIK_VERSION));
 
@@ -112,12 +113,13 @@ int RunCommandLine(int argc, char* argv[]) {
             return Usage(relay.error);
     }
 
-    if (SessionBusAddress().isEmpty())
+    if (SessionBus::Address().isEmpty())
         return Fail(NoPanel, QStringLiteral("no session bus: DBUS_SESSION_BUS_ADDRESS is not set"));
-    const QDBusConnection bus = ConnectSessionBus(QStringLiteral("tolvik-command"));
+    const SessionBus session(QStringLiteral("tolvik-command"));
+    const QDBusConnection& bus = session.Connection();
     if (!bus.isConnected())
         return Fail(NoPanel, QStringLiteral("no session bus at %1: %2")
-                                 .arg(SessionBusAddress(), bus.lastError().message()));
+                                 .arg(SessionBus::Address(), bus.lastError().message()));
 
     const QList<RunningPanel> panels = FindRunningPanels(bus);
     QString why;

@@ -27,12 +27,14 @@ int Say(const QString& text) {
 } // namespace
 
 int RaiseRunningPanel(int argc, char* argv[], const std::filesystem::path& settingsFile) {
+    SessionBus::QuietQtDiagnostics();
     QCoreApplication application(argc, argv);
     const QString file = QString::fromStdString(settingsFile.string());
     const QString running = QStringLiteral("a panel is already running on %1").arg(file);
-    if (SessionBusAddress().isEmpty())
+    if (SessionBus::Address().isEmpty())
         return Say(running + QStringLiteral("; no session bus to bring it to the front"));
-    const QDBusConnection bus = ConnectSessionBus(QStringLiteral("tolvik-second-start"));
+    const SessionBus session(QStringLiteral("tolvik-second-start"));
+    const QDBusConnection& bus = session.Connection();
     if (!bus.isConnected())
         return Say(running + QStringLiteral("; the session bus refused: ") +
                    bus.lastError().message());

@@ -45,12 +45,17 @@ int main(int argc, char* argv[]) {
 
     // Joining the bus waits on it, so it comes after the window is up. Without a session
     // bus, or when it refuses, the panel runs as it always has and says nothing.
+    // Declared after the application and the window, so both go before them.
+    std::unique_ptr<tolvik::SessionBus> session;
     std::unique_ptr<tolvik::PanelBus> bus;
     QTimer::singleShot(0, &Form1, [&] {
         tolvik::RunReported([&] {
+            session = std::make_unique<tolvik::SessionBus>(QStringLiteral("tolvik-panel"));
             auto published = std::make_unique<tolvik::PanelBus>(Form1.Remote(), settingsFile);
-            if (published->Publish(tolvik::ConnectSessionBus(QStringLiteral("tolvik-panel"))))
+            if (published->Publish(session->Connection()))
                 bus = std::move(published);
+            else
+                session.reset();
         });
     });
     return application.exec();

@@ -221,10 +221,10 @@ TEST_F(PanelBusTest, WithoutASessionBusNothingIsPublishedAndThePanelWorksOn) {
             qputenv("DBUS_SESSION_BUS_ADDRESS", c.address);
         else
             qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        const QString name = QStringLiteral("test-absent-%1").arg(++connection);
+        const SessionBus session(QStringLiteral("test-absent-%1").arg(++connection));
+        EXPECT_FALSE(session.IsConnected());
         PanelBus published(form->Remote(), ini);
-        EXPECT_FALSE(published.Publish(ConnectSessionBus(name)));
-        QDBusConnection::disconnectFromBus(name);
+        EXPECT_FALSE(published.Publish(session.Connection()));
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
     if (saved.isNull())
