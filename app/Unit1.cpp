@@ -3,6 +3,7 @@
 #include "app/FailureReport.h"
 #include "app/LampShape.h"
 #include "app/ShortCut.h"
+#include "app/SwitchForCaller.h"
 #include "app/TComComboBox.h"
 #include "settings/Settings.h"
 #include "ui_Unit1.h"
@@ -57,6 +58,7 @@ TForm1::TForm1(TForm1Parts parts, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+    OnChange = nullptr;
     // The link outlives this body and closes on destruction; the window must not hear of it.
     ComPort_->OnAfterOpen = nullptr;
     ComPort_->OnAfterClose = nullptr;
@@ -124,6 +126,8 @@ void TForm1::FormCreate() {
     PortSelector_->SetComPort(ComPort_.get());
     PortSelector_->SetComProperty(TComProperty::cpPort, *ports_);
     PortSelector_->SetAutoApply(true);
+    // After the selector's own handler, which hands the choice to the link.
+    ConnectReported(PortSelector_, &QComboBox::activated, this, [this] { NotifyChange(); });
     delete ui_->ComboBox1;
     ui_->ComboBox1 = nullptr;
 }
@@ -188,11 +192,28 @@ void TForm1::PaintRelayLamp(int relay, TColor color) {
             .arg(color == TColor::clLime ? QStringLiteral("on") : QStringLiteral("off"));
     lamp->setToolTip(state);
     lamp->setAccessibleName(state);
+    NotifyChange();
 }
 
 void TForm1::PaintLinkLamp(TColor color) {
     ui_->Shape1->setBrushColor(ToQColor(color));
     ShowLinkState();
+    NotifyChange();
+}
+
+PanelControl::Outcome TForm1::Switch(Operation operation, std::uint32_t relay) {
+    return SwitchForCaller(bank_, *ComPort_, operation, relay);
+}
+
+PanelControl::State TForm1::Snapshot() const {
+    return State{bank_.OutputValue(), ComPort_->Connected(), ComPort_->Port(), names_};
+}
+
+void TForm1::Raise() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TForm1::ShowLinkState() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/PanelControl.h"
 #include "app/PortList.h"
 #include "app/TickSource.h"
 #include "link/LinkLamp.h"
@@ -34,12 +35,15 @@ struct TForm1Parts {
 };
 
 // The front panel. Its handlers are thin: the relay bank, the link supervisor and the
-// settings code do the work. Everything reaches it through widgets, keys and its parts.
-class TForm1 : public QWidget, private RelayLamps, private LinkLamp {
+// settings code do the work. Everything reaches it through widgets, keys and its parts, and
+// other programs through Remote().
+class TForm1 : public QWidget, private RelayLamps, private LinkLamp, private PanelControl {
     Q_OBJECT
 public:
     explicit TForm1(TForm1Parts parts, QWidget* parent = nullptr);
     ~TForm1() override;
+
+    PanelControl& Remote() { return *this; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -58,6 +62,9 @@ private:
 
     void PaintRelayLamp(int relay, TColor color) override;
     void PaintLinkLamp(TColor color) override;
+    Outcome Switch(Operation operation, std::uint32_t relay) override;
+    State Snapshot() const override;
+    void Raise() override;
     void CreateActions();
     void ApplyFonts();
     void ShowLinkState();

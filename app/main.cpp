@@ -1,18 +1,62 @@
+#include "app/CommandLine.h"
+#include "app/FailureReport.h"
+#include "app/PanelBus.h"
 #include "app/PortList.h"
+#include "app/SecondStart.h"
+#include "app/SessionBus.h"
 #include "app/Unit1.h"
 #include "link/TComPort.h"
+#include "settings/PanelLock.h"
 #include "settings/SettingsFilePath.h"
 #include "settings/ini/IniFile.h"
 
 #include <QApplication>
+#include <QTimer>
+
+namespace {
+
+// Runs once this process holds the settings file's lock, before the file is first read: the
+// settings engine's removal of its own leftovers beside the file belongs here, and nowhere
+// else, so that no second start can ever take a running panel's file away.
+void TidySettingsFolder(const std::filesystem::path& settingsFile) {
+    (void)settingsFile;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
+    // Any argument is a command for a running panel; the panel itself takes none.
+    if (argc > 1)
+        return tolvik::RunCommandLine(argc, argv);
+
+    const std::filesystem::path settingsFile = tolvik::SettingsFilePath();
+    const tolvik::PanelLock lock(settingsFile.parent_path());
+    if (lock.State() == tolvik::PanelLock::Outcome::HeldElsewhere)
+        return tolvik::RaiseRunningPanel(argc, argv, settingsFile);
+    TidySettingsFolder(settingsFile);
+
     QApplication application(argc, argv);
     tolvik::TForm1Parts parts;
     parts.ComPort = std::make_unique<tolvik::TComPort>();
-    parts.Settings = std::make_unique<tolvik::IniFile>(tolvik::SettingsFilePath());
+    parts.Settings = std::make_unique<tolvik::IniFile>(settingsFile);
     parts.Ports = tolvik::SystemPortList();
     tolvik::TForm1 Form1(std::move(parts));
     Form1.show();
+
+    // Joining the bus waits on it, so it comes after the window is up. Without a session
+    // bus, or when it refuses, the panel runs as it always has and says nothing.
+    // Declared after the application and the window, so both go before them.
+    std::unique_ptr<tolvik::SessionBus> session;
+    std::unique_ptr<tolvik::PanelBus> bus;
+    QTimer::singleShot(0, &Form1, [&] {
+        tolvik::RunReported([&] {
+            session = std::make_unique<tolvik::SessionBus>(QStringLiteral("tolvik-panel"));
+            auto published = std::make_unique<tolvik::PanelBus>(Form1.Remote(), settingsFile);
+            if (published->Publish(session->Connection()))
+                bus = std::move(published);
+            else
+                session.reset();
+        });
+    });
     return application.exec();
 }

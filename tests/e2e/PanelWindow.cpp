@@ -33,11 +33,23 @@ std::ostream& operator<<(std::ostream& out, const Rgb& colour) {
     return out << "rgb(" << colour.red << "," << colour.green << "," << colour.blue << ")";
 }
 
+namespace {
+
+std::vector<std::string> PanelEnvironment(const std::string& displayEntry,
+                                          const std::vector<std::string>& more) {
+    std::vector<std::string> entries{displayEntry, "QT_QPA_PLATFORM=xcb"};
+    entries.insert(entries.end(), more.begin(), more.end());
+    return entries;
+}
+
+} // namespace
+
 PanelWindow::PanelWindow(const VirtualScreen& screen, const std::filesystem::path& program,
-                         const std::filesystem::path& output)
+                         const std::filesystem::path& output,
+                         const std::vector<std::string>& environment)
     : displayEntry_(screen.EnvironmentEntry()),
-      process_(
-          ChildOptions{{program.string()}, {displayEntry_, "QT_QPA_PLATFORM=xcb"}, output, -1}),
+      process_(ChildOptions{
+          {program.string()}, PanelEnvironment(displayEntry_, environment), output, -1}),
       display_(XOpenDisplay(screen.Display().c_str())) {
     if (!display_)
         throw std::runtime_error("cannot open display " + screen.Display());
@@ -108,6 +120,26 @@ void PanelWindow::RequestClose() {
 
 std::optional<int> PanelWindow::WaitForExit(std::chrono::milliseconds deadline) {
     return process_.WaitForExit(deadline);
+}
+
+bool PanelWindow::IsOnTop() {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count))
+        return false;
+    // Bottom to top: the last mapped top-level window is the one in front.
+    Window top = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, children[i], &attributes) &&
+            attributes.map_state == IsViewable)
+            top = children[i];
+    }
+    if (children)
+        XFree(children);
+    return top == window_;
 }
 
 bool PanelWindow::SaveScreenshot(const std::filesystem::path& file) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tests/support/ChildProcess.h"
 #include "tests/e2e/VirtualScreen.h"
+#include "tests/support/ChildProcess.h"
 
 #include <chrono>
 #include <filesystem>
@@ -35,8 +35,10 @@ struct Point {
 // clicks go through the X server's test extension (xdotool), as from a keyboard and mouse.
 class PanelWindow {
 public:
+    // environment: NAME=value entries beyond the display's, e.g. a session bus address.
     PanelWindow(const VirtualScreen& screen, const std::filesystem::path& program,
-                const std::filesystem::path& output);
+                const std::filesystem::path& output,
+                const std::vector<std::string>& environment = {});
     ~PanelWindow();
     PanelWindow(const PanelWindow&) = delete;
     PanelWindow& operator=(const PanelWindow&) = delete;
@@ -52,6 +54,10 @@ public:
     // What a window manager sends when the user closes the window: WM_DELETE_WINDOW.
     void RequestClose();
     std::optional<int> WaitForExit(std::chrono::milliseconds deadline);
+    pid_t Pid() const { return process_.Pid(); }
+    bool Running() { return process_.Running(); }
+    // Whether no other window is stacked above it.
+    bool IsOnTop();
     // Saves the window's picture as a PNG file.
     bool SaveScreenshot(const std::filesystem::path& file);
 

@@ -21,6 +21,8 @@ public:
         if (openpty(&master_, &slave, name, nullptr, nullptr) != 0)
             throw std::runtime_error("openpty failed");
         slavePath_ = name;
+        // A child process the test starts (a bus, a client) must not keep the board plugged in.
+        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
         // Raw from the start, so nothing the program writes is echoed back or changed.
         termios mode{};
         tcgetattr(slave, &mode);

@@ -1,0 +1,158 @@
+#include "app/PanelBus.h"
+
+#include "app/BusNames.h"
+
+#include <QDBusMessage>
+#include <exception>
+#include <unistd.h>
+
+namespace tolvik {
+
+namespace {
+
+const char* ErrorName(PanelControl::Failure failure) {
+    switch (failure) {
+    case PanelControl::Failure::NoSuchRelay:
+        return bus::NoSuchRelay;
+    case PanelControl::Failure::LinkClosed:
+        return bus::LinkClosed;
+    case PanelControl::Failure::WriteFailed:
+        return bus::WriteFailed;
+    case PanelControl::Failure::StoreFailed:
+        return bus::StoreFailed;
+    case PanelControl::Failure::None:
+    case PanelControl::Failure::Other:
+        break;
+    }
+    return bus::Failed;
+}
+
+QString FromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+PanelBus::PanelBus(PanelControl& panel, const std::filesystem::path& settingsFile)
+    : panel_(panel),
+      settingsFile_(QString::fromStdString(std::filesystem::absolute(settingsFile).string())) {}
+
+PanelBus::~PanelBus() {
+    panel_.OnChange = nullptr;
+    if (!connectionName_.isEmpty()) {
+        QDBusConnection connection(connectionName_);
+        connection.unregisterService(ServiceName());
+        connection.unregisterObject(QString::fromLatin1(bus::ObjectPath));
+    }
+}
+
+QString PanelBus::ServiceName() {
+    return QString::fromLatin1(bus::ServicePrefix) + QString::number(::getpid());
+}
+
+bool PanelBus::Publish(const QDBusConnection& connection) {
+    if (!connection.isConnected())
+        return false;
+    QDBusConnection bus = connection;
+    const QString path = QString::fromLatin1(bus::ObjectPath);
+    // The object first, so whoever sees the name finds it served.
+    if (!bus.registerObject(path, this,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties))
+        return false;
+    if (!bus.registerService(ServiceName())) {
+        bus.unregisterObject(path);
+        return false;
+    }
+    connectionName_ = bus.name();
+    announced_ = Properties();
+    panel_.OnChange = [this] { AnnounceChanges(); };
+    return true;
+}
+
+uchar PanelBus::Relays() const {
+    return panel_.Snapshot().relays;
+}
+
+bool PanelBus::LinkOpen() const {
+    return panel_.Snapshot().linkOpen;
+}
+
+QString PanelBus::Port() const {
+    return FromStd(panel_.Snapshot().port);
+}
+
+QString PanelBus::SettingsFile() const {
+    return settingsFile_;
+}
+
+QStringList PanelBus::Names() const {
+    const PanelControl::State state = panel_.Snapshot();
+    QStringList names;
+    for (int relay = 1; relay <= RelayCount; ++relay)
+        names.append(FromStd(state.names[static_cast<std::size_t>(relay)]));
+    return names;
+}
+
+void PanelBus::On(uint relay) {
+    Run(PanelControl::Operation::On, relay);
+}
+
+void PanelBus::Off(uint relay) {
+    Run(PanelControl::Operation::Off, relay);
+}
+
+void PanelBus::Toggle(uint relay) {
+    Run(PanelControl::Operation::Toggle, relay);
+}
+
+void PanelBus::Raise() {
+    try {
+        panel_.Raise();
+    } catch (const std::exception& failure) {
+        ReplyFailure(QString::fromLatin1(bus::Failed), QString::fromLocal8Bit(failure.what()));
+    } catch (...) {
+        ReplyFailure(QString::fromLatin1(bus::Failed), QStringLiteral("Unknown failure"));
+    }
+}
+
+void PanelBus::Run(PanelControl::Operation operation, uint relay) {
+    // Switch catches what the operation raises; the reply carries it.
+    const PanelControl::Outcome outcome = panel_.Switch(operation, relay);
+    if (outcome.failure != PanelControl::Failure::None)
+        ReplyFailure(QString::fromLatin1(ErrorName(outcome.failure)),
+                     QString::fromLocal8Bit(outcome.message.c_str()));
+}
+
+void PanelBus::ReplyFailure(const QString& name, const QString& message) const {
+    if (calledFromDBus())
+        sendErrorReply(name, message);
+}
+
+QVariantMap PanelBus::Properties() const {
+    const PanelControl::State state = panel_.Snapshot();
+    return {
+        {QStringLiteral("Relays"), QVariant::fromValue<uchar>(state.relays)},
+        {QStringLiteral("LinkOpen"), state.linkOpen},
+        {QStringLiteral("Port"), FromStd(state.port)},
+        {QStringLiteral("SettingsFile"), settingsFile_},
+        {QStringLiteral("RelayNames"), Names()},
+    };
+}
+
+void PanelBus::AnnounceChanges() {
+    const QVariantMap now = Properties();
+    QVariantMap changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (announced_.value(it.key()) != it.value())
+            changed.insert(it.key(), it.value());
+    if (changed.isEmpty())
+        return;
+    announced_ = now;
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QString::fromLatin1(bus::ObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"));
+    signal << QString::fromLatin1(bus::Interface) << changed << QStringList();
+    QDBusConnection(connectionName_).send(signal);
+}
+
+} // namespace tolvik

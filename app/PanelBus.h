@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/PanelControl.h"
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+#include <filesystem>
+
+namespace tolvik {
+
+// The panel on the session bus: org.tolvik.Panel1 at /org/tolvik/Panel under the name
+// org.tolvik.Panel.instance<pid>. A thin adaptor: the window does the work through
+// PanelControl, and a remote call's failure goes back to its caller, never into a box.
+class PanelBus : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.tolvik.Panel1")
+    Q_PROPERTY(uchar Relays READ Relays)
+    Q_PROPERTY(bool LinkOpen READ LinkOpen)
+    Q_PROPERTY(QString Port READ Port)
+    Q_PROPERTY(QString SettingsFile READ SettingsFile)
+    Q_PROPERTY(QStringList RelayNames READ Names)
+
+public:
+    PanelBus(PanelControl& panel, const std::filesystem::path& settingsFile);
+    ~PanelBus() override;
+    PanelBus(const PanelBus&) = delete;
+    PanelBus& operator=(const PanelBus&) = delete;
+
+    // Serves the object and takes the instance name; false, with nothing left behind, when
+    // the connection is not up or the bus refuses either.
+    bool Publish(const QDBusConnection& connection);
+    // org.tolvik.Panel.instance<pid>
+    static QString ServiceName();
+
+    uchar Relays() const;
+    bool LinkOpen() const;
+    QString Port() const;
+    QString SettingsFile() const;
+    QStringList Names() const;
+
+public Q_SLOTS:
+    void On(uint relay);
+    void Off(uint relay);
+    void Toggle(uint relay);
+    void Raise();
+
+private:
+    void Run(PanelControl::Operation operation, uint relay);
+    void ReplyFailure(const QString& name, const QString& message) const;
+    QVariantMap Properties() const;
+    // Sends PropertiesChanged with whatever differs from what was last announced.
+    void AnnounceChanges();
+
+    PanelControl& panel_;
+    QString settingsFile_;
+    QString connectionName_; // empty until published
+    QVariantMap announced_;
+};
+
+} // namespace tolvik

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "settings/RelayNames.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tolvik {
+
+// The panel as other programs drive it: the buttons' own operations, each answered with what
+// happened instead of a box, what the panel shows, and its window brought to the front.
+class PanelControl {
+public:
+    enum class Operation { On, Off, Toggle };
+    enum class Failure {
+        None,
+        NoSuchRelay, // outside 1..8; nothing done
+        LinkClosed,  // nothing sent, nothing changed
+        WriteFailed, // the command did not go out; nothing changed
+        StoreFailed, // the relay switched and its lamp shows it, but Output/Value was not written
+        Other,       // anything else the operation raised
+    };
+    struct Outcome {
+        Failure failure = Failure::None;
+        std::string message; // the failure's own message; empty when done
+    };
+    struct State {
+        std::uint8_t relays = 0; // bit n-1 is relay n, as Output/Value
+        bool linkOpen = false;
+        std::string port;
+        RelayNames names;
+    };
+
+    virtual ~PanelControl() = default;
+
+    virtual Outcome Switch(Operation operation, std::uint32_t relay) = 0;
+    virtual State Snapshot() const = 0;
+    virtual void Raise() = 0;
+
+    // Set by whoever watches the panel; called after something in the snapshot may have
+    // changed (more often than it does: the watcher compares).
+    std::function<void()> OnChange;
+
+protected:
+    void NotifyChange() {
+        if (OnChange)
+            OnChange();
+    }
+};
+
+} // namespace tolvik

@@ -1,0 +1,30 @@
+#include "app/SessionBus.h"
+
+namespace tolvik {
+
+namespace {
+
+QDBusConnection Connect(const QString& connectionName) {
+    const QString address = SessionBus::Address();
+    if (address.isEmpty())
+        return QDBusConnection(connectionName); // an unknown name: never connected
+    return QDBusConnection::connectToBus(address, connectionName);
+}
+
+} // namespace
+
+SessionBus::SessionBus(const QString& connectionName) : connection_(Connect(connectionName)) {}
+
+SessionBus::~SessionBus() {
+    QDBusConnection::disconnectFromBus(connection_.name());
+}
+
+void SessionBus::QuietQtDiagnostics() {
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+}
+
+QString SessionBus::Address() {
+    return qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+}
+
+} // namespace tolvik

@@ -1,0 +1,52 @@
+#include "app/StatusReport.h"
+
+#include "relays/RelayCommand.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tolvik {
+
+namespace {
+
+bool IsOn(const RunningPanel& panel, int relay) {
+    return (panel.relays >> (relay - 1)) & 1;
+}
+
+QString Name(const RunningPanel& panel, int relay) {
+    return panel.names.value(relay - 1);
+}
+
+} // namespace
+
+QByteArray StatusReport::Text(const RunningPanel& panel) {
+    QString text =
+        QStringLiteral("link: %1 (%2)\n")
+            .arg(panel.linkOpen ? QStringLiteral("open") : QStringLiteral("closed"), panel.port);
+    for (int relay = 1; relay <= RelayCount; ++relay) {
+        text += QStringLiteral("relay %1: %2").arg(relay).arg(IsOn(panel, relay) ? "on" : "off");
+        if (!Name(panel, relay).isEmpty())
+            text += QStringLiteral(" (%1)").arg(Name(panel, relay));
+        text += QLatin1Char('\n');
+    }
+    return text.toUtf8();
+}
+
+QByteArray StatusReport::Json(const RunningPanel& panel) {
+    QJsonArray relays;
+    for (int relay = 1; relay <= RelayCount; ++relay)
+        relays.append(QJsonObject{{QStringLiteral("relay"), relay},
+                                  {QStringLiteral("name"), Name(panel, relay)},
+                                  {QStringLiteral("on"), IsOn(panel, relay)}});
+    const QJsonObject status{
+        {QStringLiteral("link"), QJsonObject{{QStringLiteral("open"), panel.linkOpen},
+                                             {QStringLiteral("port"), panel.port}}},
+        {QStringLiteral("relays"), relays},
+        {QStringLiteral("value"), static_cast<int>(panel.relays)},
+        {QStringLiteral("settingsFile"), panel.settingsFile},
+    };
+    return QJsonDocument(status).toJson(QJsonDocument::Compact) + '\n';
+}
+
+} // namespace tolvik

@@ -1,0 +1,563 @@
+// The real panel on a private session bus, driven by programs nobody here wrote (busctl,
+// gdbus, dbus-monitor) and by its own command line, with the real simulator as the board.
+#include "tests/e2e/BoardSimulator.h"
+#include "tests/e2e/IniSnapshot.h"
+#include "tests/e2e/OtherWindow.h"
+#include "tests/e2e/PanelWindow.h"
+#include "tests/e2e/Polling.h"
+#include "tests/e2e/VirtualScreen.h"
+#include "tests/support/PrivateBus.h"
+#include "tests/support/TempFolder.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace tolvik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* Path = "/org/tolvik/Panel";
+constexpr const char* Interface = "org.tolvik.Panel1";
+
+constexpr Point LinkLamp{66 + 12, 16};
+constexpr Point RelayLamp(int relay) {
+    return {97 + 72 * (relay - 1) + 36 + 14, 22 + 16};
+}
+
+std::vector<std::string> ReplayOf(int states) {
+    std::vector<std::string> commands;
+    for (int relay = 1; relay <= 8; ++relay)
+        commands.push_back("R" + std::to_string(relay) +
+                           ((states >> (relay - 1)) & 1 ? "=1s" : "=0s"));
+    return commands;
+}
+
+// dbus-monitor's layout with every run of blanks and line ends made one blank.
+std::string Flattened(const std::string& text) {
+    return std::regex_replace(text, std::regex("\\s+"), " ");
+}
+
+ino_t Inode(const fs::path& file) {
+    struct stat status {};
+    return ::stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+std::string Shown(const CommandResult& result) {
+    return "status " + std::to_string(result.status) + "\nstdout: " + result.output +
+           "\nstderr: " + result.errors;
+}
+
+class ScriptingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy_file(TOLVIK_PANEL_BINARY, program_);
+        WriteWholeFile(settings_, "[Serial]\nCom=" + boardLink_.string() +
+                                      "\nBaudRate=9600\n\n[Output]\nValue=18\n\n[Names]\n"
+                                      "3=Pump\n5=Fan\n7=Light\n8=LIGHT\n");
+        board_ = std::make_unique<BoardSimulator>(boardLink_, folder_ / "board.log");
+        if (!PollUntil([&] { return board_->Ready(); }))
+            throw std::runtime_error("the simulator never became ready:\n" + board_->Log());
+    }
+
+    // The panel, once it serves the bus and its link is open.
+    PanelWindow& StartPanel() {
+        panel_ = std::make_unique<PanelWindow>(screen_, program_, folder_ / "panel.log",
+                                               std::vector<std::string>{bus_.EnvironmentEntry()});
+        service_ = "org.tolvik.Panel.instance" + std::to_string(panel_->Pid());
+        const bool up =
+            PollUntil([&] { return Property("LinkOpen").output == "b true\n"; }).has_value();
+        if (!up || !PollUntil([&] { return board_->Received() == ReplayOf(18); }))
+            throw std::runtime_error("the panel never came up on the bus:\n" + board_->Log());
+        if (!panel_->FindWindow())
+            throw std::runtime_error("the panel's window never showed");
+        return *panel_;
+    }
+
+    CommandResult Client(std::vector<std::string> command,
+                         std::vector<std::string> environment = {}) {
+        environment.push_back(bus_.EnvironmentEntry());
+        return RunCommand(command, environment);
+    }
+    CommandResult Busctl(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{"/usr/bin/busctl", "--user"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return Client(command);
+    }
+    CommandResult Property(const std::string& name) {
+        return Busctl({"get-property", service_, Path, Interface, name});
+    }
+    CommandResult Gdbus(const std::string& method, const std::string& relay) {
+        return Client({"/usr/bin/gdbus", "call", "--session", "--dest", service_, "--object-path",
+                       Path, "--method", std::string(Interface) + "." + method, relay});
+    }
+    // The program as a command; never with a display, so none is needed.
+    CommandResult Tolvik(const fs::path& program, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment = {}) {
+        std::vector<std::string> command{"/usr/bin/env", "-u", "DISPLAY", "-u", "QT_QPA_PLATFORM"};
+        command.insert(command.end(), environment.begin(), environment.end());
+        command.push_back(program.string());
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return Client(command);
+    }
+
+    bool Received(const std::vector<std::string>& expected) {
+        return PollUntil([&] {
+                   return board_->Received().size() >= expected.size();
+               }).has_value() &&
+               board_->Received() == expected;
+    }
+
+    // Destroyed in reverse: panel and simulator go before the bus, the screen and the folder.
+    TempFolder folder_;
+    VirtualScreen screen_;
+    PrivateBus bus_{folder_.path()};
+    fs::path program_ = folder_ / "tolvik";
+    fs::path settings_ = folder_ / "TOLVIK.ini";
+    fs::path boardLink_ = folder_ / "board";
+    std::unique_ptr<BoardSimulator> board_;
+    std::unique_ptr<PanelWindow> panel_;
+    std::string service_;
+};
+
+TEST_F(ScriptingTest, BusctlAndGdbusSwitchTheRealPanelAndReadItsProperties) {
+    PanelWindow& panel = StartPanel();
+    struct Step {
+        std::string what;
+        std::function<CommandResult()> call;
+        std::string command;
+        int value;
+    };
+    const std::vector<Step> steps{
+        {"busctl On 3",
+         [&] {
+             return Busctl({"call", service_, Path, Interface, "On", "u", "3"});
+         },
+         "R3=1s", 22},
+        {"gdbus Toggle 5", [&] { return Gdbus("Toggle", "5"); }, "R5=0s", 6},
+        {"busctl Off 2",
+         [&] {
+             return Busctl({"call", service_, Path, Interface, "Off", "u", "2"});
+         },
+         "R2=0s", 4},
+        {"gdbus On 8", [&] { return Gdbus("On", "8"); }, "R8=1s", 132},
+        {"busctl Toggle 5",
+         [&] {
+             return Busctl({"call", service_, Path, Interface, "Toggle", "u", "5"});
+         },
+         "R5=1s", 148},
+    };
+    std::vector<std::string> expected = ReplayOf(18);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const CommandResult result = step.call();
+        EXPECT_EQ(result.status, 0) << Shown(result);
+        expected.push_back(step.command);
+        EXPECT_TRUE(Received(expected)) << board_->Log();
+        EXPECT_EQ(ReadIni(settings_)["Output"]["Value"], std::to_string(step.value));
+        EXPECT_EQ(Property("Relays").output, "y " + std::to_string(step.value) + "\n");
+    }
+    EXPECT_EQ(board_->States(), 148);
+    for (int relay = 1; relay <= 8; ++relay)
+        EXPECT_EQ(panel.Pixel(RelayLamp(relay)), (148 >> (relay - 1)) & 1 ? Lime : Red) << relay;
+
+    const std::pair<const char*, std::string> properties[] = {
+        {"Relays", "y 148\n"},
+        {"LinkOpen", "b true\n"},
+        {"Port", "s \"" + boardLink_.string() + "\"\n"},
+        {"SettingsFile", "s \"" + settings_.string() + "\"\n"},
+        {"RelayNames", "as 8 \"\" \"\" \"Pump\" \"\" \"Fan\" \"\" \"Light\" \"LIGHT\"\n"},
+    };
+    for (const auto& [name, value] : properties) {
+        const CommandResult result = Property(name);
+        EXPECT_EQ(result.status, 0) << name;
+        EXPECT_EQ(result.output, value) << name;
+    }
+
+    const CommandResult introspection = Client(
+        {"/usr/bin/gdbus", "introspect", "--session", "--dest", service_, "--object-path", Path});
+    const std::string flat = Flattened(introspection.output);
+    for (const char* member :
+         {"interface org.tolvik.Panel1 {", "On(in u relay);", "Off(in u relay);",
+          "Toggle(in u relay);", "Raise();", "readonly y Relays", "readonly b LinkOpen",
+          "readonly s Port", "readonly s SettingsFile", "readonly as RelayNames"})
+        EXPECT_NE(flat.find(member), std::string::npos) << member << "\n" << introspection.output;
+}
+
+TEST_F(ScriptingTest, DbusMonitorSeesPropertiesChangedForKeysCallsAndTheLink) {
+    PanelWindow& panel = StartPanel();
+    const fs::path log = folder_ / "monitor.log";
+    ChildProcess monitor(ChildOptions{
+        {"/usr/bin/dbus-monitor", "--session",
+         "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'"},
+        {bus_.EnvironmentEntry()},
+        log,
+        -1});
+    // It has become a monitor once it let go of its own name.
+    ASSERT_TRUE(
+        PollUntil([&] { return ReadWholeFile(log).find("NameLost") != std::string::npos; }));
+
+    struct Step {
+        std::string what;
+        std::function<void()> act;
+        std::string announced;
+    };
+    const std::vector<Step> steps{
+        {"F2 on the keyboard", [&] { panel.PressKeys("F2"); }, "string \"Relays\" variant byte 16"},
+        {"a remote On 1",
+         [&] {
+             Busctl({"call", service_, Path, Interface, "On", "u", "1"});
+         },
+         "string \"Relays\" variant byte 17"},
+        {"the board unplugged", [&] { board_->Unplug(); },
+         "string \"LinkOpen\" variant boolean false"},
+    };
+    std::size_t seen = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_TRUE(PollUntil([&] {
+            const std::string flat = Flattened(ReadWholeFile(log));
+            const std::size_t at = flat.find(step.announced, seen);
+            if (at == std::string::npos)
+                return false;
+            seen = at;
+            return true;
+        })) << ReadWholeFile(log);
+        EXPECT_NE(Flattened(ReadWholeFile(log))
+                      .find("path=/org/tolvik/Panel; interface=org.freedesktop.DBus.Properties; "
+                            "member=PropertiesChanged string \"org.tolvik.Panel1\""),
+                  std::string::npos);
+    }
+    EXPECT_TRUE(PollUntil([&] { return panel.Pixel(LinkLamp) == Red; }));
+}
+
+// Each refusal and failure reaches the caller by its name (gdbus prints it) and through the
+// command line as status 1; no box opens, and a refused command sends nothing.
+TEST_F(ScriptingTest, ErrorNamesReachTheCallerAndNoBoxOpens) {
+    StartPanel();
+    std::vector<std::string> expected = ReplayOf(18);
+    struct Case {
+        std::string what;
+        std::function<void()> before;
+        std::string method;
+        std::string relay;
+        std::string gdbusError;
+        std::string command;     // what the board receives, if anything
+        std::string tolvikError; // the command line's own line for the same call
+    };
+    const std::string unwritable = "Unable to write to " + settings_.string();
+    const std::vector<Case> cases{
+        {"relay 9", [] {}, "On", "9",
+         "org.tolvik.Panel1.Error.NoSuchRelay: There is no relay 9: relays are 1 to 8", "",
+         "tolvik: there is no relay 9: relays are 1 to 8 (see tolvik --help)\n"},
+        {"the settings file replaced by a folder",
+         [&] {
+             fs::remove(settings_);
+             fs::create_directory(settings_);
+         },
+         "On", "4", "org.tolvik.Panel1.Error.StoreFailed: " + unwritable, "R4=1s",
+         "tolvik: relay 4 switched, but its state was not stored: " + unwritable + "\n"},
+        {"the board unplugged",
+         [&] {
+             board_->Unplug();
+             if (!PollUntil([&] { return Property("LinkOpen").output == "b false\n"; }))
+                 throw std::runtime_error("the link never closed");
+         },
+         "Toggle", "1",
+         "org.tolvik.Panel1.Error.LinkClosed: The link to " + boardLink_.string() +
+             " is closed: nothing was sent",
+         "", "tolvik: The link to " + boardLink_.string() + " is closed: nothing was sent\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        const CommandResult result = Gdbus(c.method, c.relay);
+        EXPECT_EQ(result.status, 1) << Shown(result);
+        EXPECT_EQ(result.errors, "Error: GDBus.Error:" + c.gdbusError + "\n");
+        if (!c.command.empty())
+            expected.push_back(c.command);
+        std::string lower = c.method;
+        lower[0] = static_cast<char>(std::tolower(lower[0]));
+        const CommandResult command = Tolvik(program_, {lower, c.relay});
+        EXPECT_EQ(command.status, c.relay == "9" ? 2 : 1) << Shown(command);
+        EXPECT_EQ(command.errors, c.tolvikError);
+        if (!c.command.empty())
+            expected.push_back(c.command);
+        EXPECT_TRUE(Received(expected)) << board_->Log();
+    }
+    // The failure box would be a window titled with the program's name.
+    const CommandResult boxes =
+        RunCommand({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^tolvik$"},
+                   {screen_.EnvironmentEntry()});
+    EXPECT_EQ(boxes.output, "");
+}
+
+TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
+    StartPanel();
+    // A second panel in a folder of its own, on a port that is not there, and a third copy of
+    // the program with no panel of its own.
+    TempFolder second;
+    const fs::path absent = second / "absent";
+    WriteWholeFile(second / "TOLVIK.ini", "[Serial]\nCom=" + absent.string() + "\n");
+    fs::copy_file(TOLVIK_PANEL_BINARY, second / "tolvik");
+    PanelWindow other(screen_, second / "tolvik", second / "panel.log", {bus_.EnvironmentEntry()});
+    TempFolder third;
+    fs::copy_file(TOLVIK_PANEL_BINARY, third / "tolvik");
+    ASSERT_TRUE(PollUntil([&] {
+        return Client({"/usr/bin/busctl", "--user", "get-property",
+                       "org.tolvik.Panel.instance" + std::to_string(other.Pid()), Path, Interface,
+                       "LinkOpen"})
+                   .output == "b false\n";
+    }));
+
+    const fs::path own = program_;
+    const fs::path stranger = third / "tolvik";
+    const std::string help = " (see tolvik --help)\n";
+    std::vector<std::string> expected = ReplayOf(18);
+    struct Case {
+        std::string what;
+        fs::path program;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment; // NAME=value for env
+        int status;
+        std::string output;  // exact, or a prefix ending in "..."
+        std::string errors;  // exact, or a prefix ending in "..."
+        std::string command; // what the board receives
+    };
+    const std::string statusText =
+        "link: open (" + boardLink_.string() +
+        ")\nrelay 1: off\nrelay 2: on\nrelay 3: off (Pump)\nrelay 4: off\n"
+        "relay 5: on (Fan)\nrelay 6: off\nrelay 7: off (Light)\n"
+        "relay 8: off (LIGHT)\n";
+    const std::vector<Case> cases{
+        {"status", own, {"status"}, {}, 0, statusText, "", ""},
+        {"on by number", own, {"on", "3"}, {}, 0, "", "", "R3=1s"},
+        {"status as JSON",
+         own,
+         {"status", "--json"},
+         {},
+         0,
+         "{\"link\":{\"open\":true,\"port\":\"" + boardLink_.string() +
+             "\"},\"relays\":[{\"name\":\"\",\"on\":false,\"relay\":1},"
+             "{\"name\":\"\",\"on\":true,\"relay\":2},{\"name\":\"Pump\",\"on\":true,\"relay\":3},"
+             "{\"name\":\"\",\"on\":false,\"relay\":4},{\"name\":\"Fan\",\"on\":true,\"relay\":5},"
+             "{\"name\":\"\",\"on\":false,\"relay\":6},{\"name\":\"Light\",\"on\":false,\"relay\":"
+             "7},"
+             "{\"name\":\"LIGHT\",\"on\":false,\"relay\":8}],\"settingsFile\":\"" +
+             settings_.string() + "\",\"value\":22}\n",
+         "",
+         ""},
+        {"off by name in another case", own, {"off", "pUMP"}, {}, 0, "", "", "R3=0s"},
+        {"toggle by name", own, {"toggle", "fan"}, {}, 0, "", "", "R5=0s"},
+        {"--port picks a panel from a stranger's copy",
+         stranger,
+         {"--port", boardLink_.string(), "on", "6"},
+         {},
+         0,
+         "",
+         "",
+         "R6=1s"},
+        {"a stranger's copy without --port, two panels running",
+         stranger,
+         {"status"},
+         {},
+         3,
+         "",
+         "tolvik: no panel runs on " + (third / "TOLVIK.ini").string() +
+             ", and 2 others do: choose one with --port\n",
+         ""},
+        {"--port no panel uses",
+         own,
+         {"--port", "ttyNONE", "status"},
+         {},
+         3,
+         "",
+         "tolvik: no panel runs on port ttyNONE\n",
+         ""},
+        {"the other panel's link is closed",
+         stranger,
+         {"--port", absent.string(), "on", "2"},
+         {},
+         1,
+         "",
+         "tolvik: The link to " + absent.string() + " is closed: nothing was sent\n",
+         ""},
+        {"relay out of range",
+         own,
+         {"on", "9"},
+         {},
+         2,
+         "",
+         "tolvik: there is no relay 9: relays are 1 to 8" + help,
+         ""},
+        {"relay 0",
+         own,
+         {"off", "0"},
+         {},
+         2,
+         "",
+         "tolvik: there is no relay 0: relays are 1 to 8" + help,
+         ""},
+        {"unknown name",
+         own,
+         {"on", "Heater"},
+         {},
+         2,
+         "",
+         "tolvik: no relay is named \"Heater\"" + help,
+         ""},
+        {"ambiguous name",
+         own,
+         {"toggle", "light"},
+         {},
+         2,
+         "",
+         "tolvik: \"light\" names relays 7, 8: use a number" + help,
+         ""},
+        {"unknown command",
+         own,
+         {"frobnicate"},
+         {},
+         2,
+         "",
+         "tolvik: unknown command \"frobnicate\"" + help,
+         ""},
+        {"missing relay",
+         own,
+         {"on"},
+         {},
+         2,
+         "",
+         "tolvik: on takes one relay: a number 1 to 8 or a name" + help,
+         ""},
+        {"status with a relay",
+         own,
+         {"status", "3"},
+         {},
+         2,
+         "",
+         "tolvik: status takes no relay" + help,
+         ""},
+        {"--json with on",
+         own,
+         {"on", "3", "--json"},
+         {},
+         2,
+         "",
+         "tolvik: --json goes with status only" + help,
+         ""},
+        {"unknown option",
+         own,
+         {"--bogus"},
+         {},
+         2,
+         "",
+         "tolvik: Unknown option 'bogus'." + help,
+         ""},
+        {"--port without a name",
+         own,
+         {"status", "--port"},
+         {},
+         2,
+         "",
+         "tolvik: Missing value after '--port'." + help,
+         ""},
+        {"--help", own, {"--help"}, {}, 0, "Usage: ...", "", ""},
+        {"--version", own, {"--version"}, {}, 0, "tolvik 1.0\n", "", ""},
+        {"no session bus",
+         own,
+         {"status"},
+         {"-u", "DBUS_SESSION_BUS_ADDRESS"},
+         3,
+         "",
+         "tolvik: no session bus: DBUS_SESSION_BUS_ADDRESS is not set\n",
+         ""},
+        {"a bus that refuses",
+         own,
+         {"on", "1"},
+         {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder_ / "no-bus").string()},
+         3,
+         "",
+         "tolvik: no session bus at unix:path=" + (folder_ / "no-bus").string() + ": ...",
+         ""},
+    };
+    auto matches = [](const std::string& actual, const std::string& wanted) {
+        if (wanted.size() >= 3 && wanted.compare(wanted.size() - 3, 3, "...") == 0)
+            return actual.rfind(wanted.substr(0, wanted.size() - 3), 0) == 0;
+        return actual == wanted;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandResult result = Tolvik(c.program, c.arguments, c.environment);
+        EXPECT_EQ(result.status, c.status) << Shown(result);
+        EXPECT_TRUE(matches(result.output, c.output)) << Shown(result);
+        EXPECT_TRUE(matches(result.errors, c.errors)) << Shown(result);
+        if (!c.command.empty())
+            expected.push_back(c.command);
+        EXPECT_TRUE(Received(expected)) << board_->Log();
+    }
+
+    // A fresh bus of dbus-run-session's own, with no panel on it.
+    const CommandResult lonely =
+        RunCommand({"/usr/bin/env", "-u", "DISPLAY", "/usr/bin/dbus-run-session", "--",
+                    own.string(), "status"},
+                   {});
+    EXPECT_EQ(lonely.status, 3) << Shown(lonely);
+    // The daemon may add a complaint of its own (fd limits as root) before our one line.
+    EXPECT_TRUE(lonely.errors.ends_with("\ntolvik: no panel is running\n") ||
+                lonely.errors == "tolvik: no panel is running\n")
+        << lonely.errors;
+    EXPECT_EQ(board_->States(), 34);
+    EXPECT_EQ(ReadIni(settings_)["Output"]["Value"], "34");
+}
+
+TEST_F(ScriptingTest, ASecondStartRaisesTheFirstAndLeavesOnePanelAndAnUnchangedFile) {
+    PanelWindow& panel = StartPanel();
+    OtherWindow elsewhere(screen_);
+    ASSERT_TRUE(elsewhere.IsOnTop());
+    const std::string before = ReadWholeFile(settings_);
+    const ino_t inode = Inode(settings_); // a rewrite replaces the file, so the inode changes
+    const std::size_t received = board_->Received().size();
+
+    const CommandResult second =
+        Client({program_.string()}, {screen_.EnvironmentEntry(), "QT_QPA_PLATFORM=xcb"});
+    EXPECT_EQ(second.status, 0) << Shown(second);
+    EXPECT_EQ(second.output, "");
+    EXPECT_EQ(second.errors, "");
+    EXPECT_TRUE(PollUntil([&] { return panel.IsOnTop(); }));
+    EXPECT_FALSE(elsewhere.IsOnTop());
+
+    const CommandResult names = Busctl({"list", "--no-legend"});
+    std::size_t panels = 0;
+    for (std::size_t at = names.output.find("org.tolvik.Panel.instance"); at != std::string::npos;
+         at = names.output.find("org.tolvik.Panel.instance", at + 1))
+        ++panels;
+    EXPECT_EQ(panels, 1u) << names.output;
+    EXPECT_NE(names.output.find(service_), std::string::npos);
+
+    // Without a bus the second start cannot raise the first; it says so and still runs none.
+    const CommandResult blind =
+        RunCommand({"/usr/bin/env", "-u", "DBUS_SESSION_BUS_ADDRESS", program_.string()},
+                   {screen_.EnvironmentEntry(), "QT_QPA_PLATFORM=xcb"});
+    EXPECT_EQ(blind.status, 0) << Shown(blind);
+    EXPECT_EQ(blind.errors, "tolvik: a panel is already running on " + settings_.string() +
+                                "; no session bus to bring it to the front\n");
+
+    // A tick later the running panel still owns everything, and nothing else touched it.
+    EXPECT_FALSE(PollUntil([&] { return ReadWholeFile(settings_) != before; },
+                           std::chrono::milliseconds(1500)));
+    EXPECT_EQ(Inode(settings_), inode);
+    EXPECT_EQ(board_->Received().size(), received) << board_->Log();
+    EXPECT_TRUE(panel.Running());
+    EXPECT_EQ(Property("LinkOpen").output, "b true\n");
+}
+
+} // namespace
+} // namespace tolvik::testing

@@ -1,0 +1,85 @@
+#include "settings/PanelLock.h"
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tolvik;
+using namespace tolvik::testing;
+
+namespace {
+
+using Outcome = PanelLock::Outcome;
+
+TEST(PanelLockTest, OnePanelPerFolderUntilTheHolderLetsGo) {
+    TempFolder folder;
+    auto first = std::make_unique<PanelLock>(folder.path());
+    ASSERT_EQ(first->State(), Outcome::Taken);
+    EXPECT_EQ(PanelLock(folder.path()).State(), Outcome::HeldElsewhere);
+    first.reset();
+    EXPECT_EQ(PanelLock(folder.path()).State(), Outcome::Taken);
+}
+
+TEST(PanelLockTest, PanelsInDifferentFoldersRunSideBySide) {
+    TempFolder one;
+    TempFolder two;
+    const PanelLock first(one.path());
+    const PanelLock second(two.path());
+    EXPECT_EQ(first.State(), Outcome::Taken);
+    EXPECT_EQ(second.State(), Outcome::Taken);
+}
+
+TEST(PanelLockTest, AKilledHolderLeavesNoLockBehind) {
+    TempFolder folder;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const PanelLock lock(folder.path());
+        const char taken = lock.State() == Outcome::Taken ? 'y' : 'n';
+        (void)!::write(ready[1], &taken, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char taken = 0;
+    ASSERT_EQ(::read(ready[0], &taken, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(taken, 'y');
+    EXPECT_EQ(PanelLock(folder.path()).State(), Outcome::HeldElsewhere);
+
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_EQ(PanelLock(folder.path()).State(), Outcome::Taken);
+}
+
+// A program the panel starts (a helper, a browser for a link) must not keep its lock.
+TEST(PanelLockTest, ProgramsStartedByTheHolderDoNotInheritIt) {
+    TempFolder folder;
+    auto lock = std::make_unique<PanelLock>(folder.path());
+    ASSERT_EQ(lock->State(), Outcome::Taken);
+    ChildProcess child(ChildOptions{{"/bin/sleep", "30"}, {}, {}, -1});
+    // Between fork and exec the child shares every descriptor; only exec drops ours.
+    const std::string comm = "/proc/" + std::to_string(child.Pid()) + "/comm";
+    for (int tries = 0; tries < 500 && ReadWholeFile(comm) != "sleep\n"; ++tries)
+        ::usleep(10000);
+    ASSERT_EQ(ReadWholeFile(comm), "sleep\n");
+    lock.reset();
+    EXPECT_TRUE(child.Running());
+    EXPECT_EQ(PanelLock(folder.path()).State(), Outcome::Taken);
+}
+
+TEST(PanelLockTest, AFolderThatCannotBeOpenedLeavesThePanelUnlocked) {
+    TempFolder folder;
+    EXPECT_EQ(PanelLock(folder / "absent").State(), Outcome::Unavailable);
+}
+
+} // namespace

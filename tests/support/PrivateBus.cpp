@@ -1,0 +1,45 @@
+#include "tests/support/PrivateBus.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tolvik::testing {
+
+namespace {
+
+// The daemon answers once its socket accepts a connection.
+bool Accepts(const std::filesystem::path& socketPath) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+} // namespace
+
+PrivateBus::PrivateBus(const std::filesystem::path& folder)
+    : socket_(folder / "bus"), address_("unix:path=" + socket_.string()) {
+    daemon_ = std::make_unique<ChildProcess>(ChildOptions{
+        {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_},
+        {},
+        folder / "bus.log",
+        -1});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Accepts(socket_)) {
+        if (!daemon_->Running() || std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("the private dbus-daemon did not start on " + address_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+} // namespace tolvik::testing
