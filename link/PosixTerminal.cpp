@@ -2,6 +2,7 @@
 
 #include "link/ArbitraryLineSpeed.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -104,6 +105,23 @@ WriteResult PosixTerminal::Write(std::string_view bytes, std::chrono::millisecon
     const auto deadline = steady_clock::now() + timeout;
     WriteResult result;
     while (result.written < bytes.size()) {
+        // Nothing is handed over before the terminal reports room: it does so only while its
+        // queue is far from full (or not at all while the line is stopped), so a command goes in
+        // whole or not at all, where writing blindly into a full queue would leave a piece of it.
+        const auto left = std::max(ceil<milliseconds>(deadline - steady_clock::now()), 0ms);
+        pollfd room{fd_, POLLOUT, 0};
+        const int ready = ::poll(&room, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0) {
+            result.error = errno;
+            return result;
+        }
+        if (ready == 0) {
+            result.error = ETIMEDOUT;
+            return result;
+        }
+        // A hang-up or an error shows as the write's own answer.
         const ssize_t n =
             ::write(fd_, bytes.data() + result.written, bytes.size() - result.written);
         if (n > 0) {
@@ -116,13 +134,9 @@ WriteResult PosixTerminal::Write(std::string_view bytes, std::chrono::millisecon
             result.error = errno;
             return result;
         }
-        // The output buffer is full: wait for room, but never past the time-out.
-        const auto left = ceil<milliseconds>(deadline - steady_clock::now());
-        if (left <= milliseconds::zero())
-            break;
-        pollfd room{fd_, POLLOUT, 0};
-        if (::poll(&room, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-            result.error = errno;
+        // Woken by a hang-up yet refusing the bytes: waiting on would only spin.
+        if ((room.revents & POLLOUT) == 0) {
+            result.error = EIO;
             return result;
         }
     }

@@ -117,18 +117,26 @@ void TComPort::WriteStr(const std::string& text) {
     Write(text);
 }
 
-std::size_t TComPort::Write(std::string_view bytes) {
+void TComPort::Write(std::string_view bytes) {
     if (!connected_)
         throw EComPort(WriteFailed, EBADF);
     const auto timeout =
         WriteTotalConstant + WriteTotalMultiplier * static_cast<long>(bytes.size());
     const WriteResult result = device_->Write(bytes, timeout);
-    if (result.error == 0)
-        return result.written;
-    // An unplugged adapter closes the link, so that the supervisor can reach it again.
-    if (MeansDeviceGone(result.error))
+    if (result.error == 0 && result.written == bytes.size())
+        return;
+    const int error = result.error != 0 ? result.error : ETIMEDOUT;
+    if (MeansDeviceGone(error)) {
+        // An unplugged adapter closes the link, so that the supervisor can reach it again.
         FinishClose();
-    throw EComPort(WriteFailed, result.error);
+    } else if (result.written > 0) {
+        // A piece of the command is queued: it must never reach the board, and discarding it
+        // discards the commands queued before it too. Closing makes the supervisor reopen the
+        // link on its next tick and replay every relay state, so the board catches up.
+        static_cast<void>(device_->Purge());
+        FinishClose();
+    }
+    throw EComPort(WriteFailed, error);
 }
 
 void TComPort::SetDTR(bool on) {

@@ -24,7 +24,9 @@ public:
     [[nodiscard]] virtual int Open(const std::string& path) = 0;
     // Raw line, 8 data bits, no parity, one stop bit, no handshaking, at the given speed.
     [[nodiscard]] virtual int Configure(int bitsPerSecond) = 0;
-    // Hands the bytes to the system until all are taken, an error occurs or the time-out passes.
+    // Hands the bytes to the system until all are taken, an error occurs or the time-out passes
+    // (ETIMEDOUT), and answers how many were taken. A stuck or full line should take none of
+    // them rather than a piece: a piece would reach the board as a broken command.
     [[nodiscard]] virtual WriteResult Write(std::string_view bytes,
                                             std::chrono::milliseconds timeout) = 0;
     [[nodiscard]] virtual int SetModemLine(ModemLine line, bool on) = 0;

@@ -183,13 +183,30 @@ TEST_F(ComPortTest, WritesExactlyTheTextWithTheWriteTimeOutForItsLength) {
     EXPECT_EQ(device.writeTimeouts, (std::vector<std::chrono::milliseconds>{1500ms, 1100ms}));
 }
 
-TEST_F(ComPortTest, AShortWriteIsNoError) {
-    OpenOn("ttyS0");
-    device.takeAtMost = 2;
-    EXPECT_EQ(port->Write("R3=1s"), 2u);
-    EXPECT_NO_THROW(port->WriteStr("R4=1s"));
-    EXPECT_EQ(device.received, "R3R4");
-    EXPECT_TRUE(port->Connected());
+struct TimeOutCase {
+    std::size_t taken;
+    bool discardsAndCloses;
+};
+
+TEST_F(ComPortTest, ACommandNotTakenWholeByItsTimeOutFailsAndAPieceOfItClosesTheLink) {
+    // Nothing taken: what is queued is whole and stays; a piece: the queue goes, and the link
+    // closes so that the next opening replays every state.
+    const std::vector<TimeOutCase> cases{{0, false}, {1, true}, {4, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.taken << " bytes taken");
+        device = FakeTerminalState{};
+        OpenOn("ttyS0");
+        device.takeAtMost = c.taken;
+
+        EXPECT_EQ(FailureOf([&] { port->WriteStr("R3=1s"); }),
+                  "WriteFile function failed (win error code: 110)");
+        EXPECT_EQ(device.purges, c.discardsAndCloses ? 1 : 0);
+        EXPECT_EQ(port->Connected(), !c.discardsAndCloses);
+        EXPECT_EQ(device.open, !c.discardsAndCloses);
+        EXPECT_EQ(events, c.discardsAndCloses ? std::vector<std::string>{"close"}
+                                              : std::vector<std::string>{});
+        port->SetConnected(false);
+    }
 }
 
 TEST_F(ComPortTest, AWriteWhileClosedRaises) {

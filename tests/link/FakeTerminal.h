@@ -3,6 +3,7 @@
 #include "link/TerminalDevice.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <limits>
@@ -21,6 +22,7 @@ struct FakeTerminalState {
     int rtsError = 0;
     int purgeError = 0;
     bool hungUp = false;
+    // The most bytes a write takes before its time-out passes.
     std::size_t takeAtMost = std::numeric_limits<std::size_t>::max();
 
     bool open = false;
@@ -29,6 +31,7 @@ struct FakeTerminalState {
     std::string received;
     std::vector<std::chrono::milliseconds> writeTimeouts;
     std::vector<std::pair<ModemLine, bool>> modemLines;
+    int purges = 0;
     int closes = 0;
 };
 
@@ -54,13 +57,16 @@ public:
             return {0, s_.writeError};
         const std::size_t taken = std::min(bytes.size(), s_.takeAtMost);
         s_.received.append(bytes.substr(0, taken));
-        return {taken, 0};
+        return {taken, taken < bytes.size() ? ETIMEDOUT : 0};
     }
     int SetModemLine(ModemLine line, bool on) override {
         s_.modemLines.emplace_back(line, on);
         return line == ModemLine::DTR ? s_.dtrError : s_.rtsError;
     }
-    int Purge() override { return s_.purgeError; }
+    int Purge() override {
+        ++s_.purges;
+        return s_.purgeError;
+    }
     bool HungUp() override { return s_.hungUp; }
     void Close() override {
         if (!s_.open)
