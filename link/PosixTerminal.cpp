@@ -1,6 +1,7 @@
 #include "link/PosixTerminal.h"
 
 #include "link/ArbitraryLineSpeed.h"
+#include "link/DeviceNode.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -76,6 +78,12 @@ PosixTerminal::~PosixTerminal() {
 
 int PosixTerminal::Open(const std::string& path) {
     Close();
+    struct stat node {};
+    if (::stat(path.c_str(), &node) != 0)
+        return errno;
+    // Opening the multiplexer would make a new terminal that nobody is on.
+    if (IsPtyMultiplexer(node))
+        return ENOTTY;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;
