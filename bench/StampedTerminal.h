@@ -16,6 +16,7 @@ public:
 
     int Open(const std::string& path) override { return device_.Open(path); }
     int Configure(int bitsPerSecond) override { return device_.Configure(bitsPerSecond); }
+    LineSpeedReading ReadLineSpeed() override { return device_.ReadLineSpeed(); }
     WriteResult Write(std::string_view bytes, std::chrono::milliseconds timeout) override {
         const WriteResult result = device_.Write(bytes, timeout);
         lastWriteDone_ = Clock::now();

@@ -108,6 +108,10 @@ int PosixTerminal::Configure(int bitsPerSecond) {
     return constant ? 0 : SetArbitraryLineSpeed(fd_, bitsPerSecond);
 }
 
+LineSpeedReading PosixTerminal::ReadLineSpeed() {
+    return ReadArbitraryLineSpeed(fd_);
+}
+
 WriteResult PosixTerminal::Write(std::string_view bytes, std::chrono::milliseconds timeout) {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + timeout;

@@ -14,6 +14,7 @@ public:
 
     [[nodiscard]] int Open(const std::string& path) override;
     [[nodiscard]] int Configure(int bitsPerSecond) override;
+    [[nodiscard]] LineSpeedReading ReadLineSpeed() override;
     [[nodiscard]] WriteResult Write(std::string_view bytes,
                                     std::chrono::milliseconds timeout) override;
     [[nodiscard]] int SetModemLine(ModemLine line, bool on) override;

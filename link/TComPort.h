@@ -42,7 +42,7 @@ public:
 
 private:
     void Open();
-    void OpenDevice();
+    void OpenDevice(OpenFailure& why);
     void Close();
     void FinishClose();
     void SetModemLine(ModemLine line, bool on);

@@ -14,6 +14,11 @@ struct WriteResult {
     int error = 0;
 };
 
+struct LineSpeedReading {
+    int bitsPerSecond = 0;
+    int error = 0;
+};
+
 // The terminal device under TComPort. Every call answers 0 or the system's error number,
 // so that TComPort alone decides what is a failure and how it reads.
 class TerminalDevice {
@@ -24,6 +29,9 @@ public:
     [[nodiscard]] virtual int Open(const std::string& path) = 0;
     // Raw line, 8 data bits, no parity, one stop bit, no handshaking, at the given speed.
     [[nodiscard]] virtual int Configure(int bitsPerSecond) = 0;
+    // The output speed the line runs at, as the system reports it back; a device may keep
+    // another rate than the one asked for.
+    [[nodiscard]] virtual LineSpeedReading ReadLineSpeed() = 0;
     // Hands the bytes to the system until all are taken, an error occurs or the time-out passes
     // (ETIMEDOUT), and answers how many were taken. A stuck or full line should take none of
     // them rather than a piece: a piece would reach the board as a broken command.

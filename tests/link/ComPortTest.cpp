@@ -335,6 +335,52 @@ TEST_F(ComPortTest, ABaudRateIsOnlyStoredAndUsedAtTheNextOpening) {
     EXPECT_EQ(device.configuredSpeeds, (std::vector<int>{256000, 110}));
 }
 
+struct RateCase {
+    TBaudRate rate;
+    bool taken;
+};
+
+TEST_F(ComPortTest, ARateTheDeviceDoesNotRunFailsTheOpeningAndReleasesTheDevice) {
+    // A 16550A's clock: 115200 divided by a whole number, nothing above it.
+    device.clockRate = 115200;
+    const std::vector<RateCase> cases{
+        {TBaudRate::br110, true},     {TBaudRate::br9600, true},    {TBaudRate::br14400, true},
+        {TBaudRate::br56000, true},   {TBaudRate::br115200, true},  {TBaudRate::brCustom, true},
+        {TBaudRate::br128000, false}, {TBaudRate::br256000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(BaudRateToStr(c.rate));
+        device.lineRate = 9600;
+        port->SetBaudRate(c.rate);
+        if (c.taken) {
+            EXPECT_NO_THROW(port->SetConnected(true));
+            EXPECT_FALSE(port->LastOpenFailure());
+            EXPECT_EQ(events, std::vector<std::string>{"open"});
+            port->SetConnected(false);
+            events.clear();
+            continue;
+        }
+        EXPECT_EQ(FailureOf([&] { port->SetConnected(true); }),
+                  "SetCommState function failed (win error code: 22)");
+        EXPECT_FALSE(port->Connected());
+        EXPECT_FALSE(device.open);
+        EXPECT_TRUE(events.empty());
+        const std::optional<OpenFailure> why = port->LastOpenFailure();
+        ASSERT_TRUE(why);
+        EXPECT_EQ(why->error, EINVAL);
+        EXPECT_EQ(why->refusedRate, BaudRateBps(c.rate));
+    }
+}
+
+TEST_F(ComPortTest, ALineSpeedThatCannotBeReadBackFailsTheOpeningWithoutNamingARate) {
+    device.readSpeedError = EIO;
+    EXPECT_EQ(FailureOf([&] { port->SetConnected(true); }),
+              "SetCommState function failed (win error code: 5)");
+    EXPECT_FALSE(device.open);
+    ASSERT_TRUE(port->LastOpenFailure());
+    EXPECT_EQ(port->LastOpenFailure()->refusedRate, 0);
+}
+
 TEST_F(ComPortTest, ClosesOnlyWhenTheDeviceIsGone) {
     OpenOn("ttyUSB0");
     port->CloseIfDeviceGone();

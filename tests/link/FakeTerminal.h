@@ -17,6 +17,10 @@ namespace tolvik::testing {
 struct FakeTerminalState {
     int openError = 0;
     int configureError = 0;
+    int readSpeedError = 0;
+    // A UART's clock that the rate is divided from: a rate above it is not taken and the line
+    // keeps its rate, others round to the nearest divisor. 0 runs any rate as asked.
+    int clockRate = 0;
     int writeError = 0;
     int dtrError = 0;
     int rtsError = 0;
@@ -28,6 +32,7 @@ struct FakeTerminalState {
     bool open = false;
     std::vector<std::string> openedPaths;
     std::vector<int> configuredSpeeds;
+    int lineRate = 9600;
     std::string received;
     std::vector<std::chrono::milliseconds> writeTimeouts;
     std::vector<std::pair<ModemLine, bool>> modemLines;
@@ -49,8 +54,15 @@ public:
     }
     int Configure(int bitsPerSecond) override {
         s_.configuredSpeeds.push_back(bitsPerSecond);
-        return s_.configureError;
+        if (s_.configureError != 0)
+            return s_.configureError;
+        if (s_.clockRate == 0)
+            s_.lineRate = bitsPerSecond;
+        else if (bitsPerSecond <= s_.clockRate)
+            s_.lineRate = s_.clockRate / ((s_.clockRate + bitsPerSecond / 2) / bitsPerSecond);
+        return 0;
     }
+    LineSpeedReading ReadLineSpeed() override { return {s_.lineRate, s_.readSpeedError}; }
     WriteResult Write(std::string_view bytes, std::chrono::milliseconds timeout) override {
         s_.writeTimeouts.push_back(timeout);
         if (s_.writeError != 0)

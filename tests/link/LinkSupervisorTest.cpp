@@ -85,6 +85,18 @@ TEST_F(LinkSupervisorTest, ALineSettingFailureIsSilentAndLeavesTheLinkClosed) {
     EXPECT_EQ(store.stored.size(), 1u);
 }
 
+TEST_F(LinkSupervisorTest, ARateTheDeviceRefusesIsSilentAndLeavesTheLinkClosed) {
+    device.clockRate = 115200;
+    port.SetBaudRate(TBaudRate::br256000);
+    EXPECT_NO_THROW(supervisor.Tick());
+    EXPECT_FALSE(port.Connected());
+    EXPECT_FALSE(device.open);
+    EXPECT_TRUE(device.received.empty());
+    EXPECT_TRUE(linkLamp.paints.empty());
+    ASSERT_TRUE(port.LastOpenFailure());
+    EXPECT_EQ(port.LastOpenFailure()->refusedRate, 256000);
+}
+
 TEST_F(LinkSupervisorTest, AControlLineFailureLeavesTheLinkOpenTheLampRedAndStillReplays) {
     for (ModemLine failing : {ModemLine::DTR, ModemLine::RTS}) {
         SCOPED_TRACE(failing == ModemLine::DTR ? "DTR" : "RTS");
