@@ -76,8 +76,13 @@ void TComPort::Open() {
 }
 
 void TComPort::OpenDevice(OpenFailure& why) {
-    if (const int error = device_->Open(DevicePath(port_)); error != 0)
+    if (const int error = device_->Open(DevicePath(port_)); error != 0) {
+        const DeviceRefusal refusal = device_->LastRefusal();
+        why.holderName = refusal.holderName;
+        why.holderPid = refusal.holderPid;
+        why.deviceGroup = refusal.deviceGroup;
         throw EComPort(OpenFailed, error);
+    }
     const int rate = BaudRateBps(baudRate_);
     int error = device_->Configure(rate);
     // A device may keep its old rate rather than run one it cannot: only the rate read back

@@ -16,6 +16,7 @@ namespace tolvik::testing {
 // What a FakeTerminal is told to answer and what it saw; outlives the link that owns the fake.
 struct FakeTerminalState {
     int openError = 0;
+    DeviceRefusal refusal;
     int configureError = 0;
     int readSpeedError = 0;
     // A UART's clock that the rate is divided from: a rate above it is not taken and the line
@@ -52,6 +53,7 @@ public:
         s_.open = true;
         return 0;
     }
+    DeviceRefusal LastRefusal() const override { return s_.refusal; }
     int Configure(int bitsPerSecond) override {
         s_.configuredSpeeds.push_back(bitsPerSecond);
         if (s_.configureError != 0)

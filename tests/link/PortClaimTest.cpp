@@ -1,12 +1,20 @@
+#include "link/DeviceNode.h"
 #include "link/EComPort.h"
+#include "link/PosixTerminal.h"
 #include "link/TComPort.h"
 #include "tests/link/PtyBoard.h"
+#include "tests/settings/WithoutRoot.h"
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tolvik;
@@ -71,6 +79,64 @@ TEST(PortClaimTest, ThePseudoTerminalMultiplexerIsRefusedAsNoTerminalWithoutBein
         EXPECT_EQ(port.LastOpenFailure()->error, ENOTTY);
     }
     EXPECT_EQ(watch.Openings(), 0);
+}
+
+struct KindCase {
+    std::string path;
+    bool serial;
+};
+
+TEST(PortClaimTest, OnlyTerminalsOfTheMachinesOwnHardwareCountAsRealSerialDevices) {
+    PtyBoard board;
+    TempDir dir;
+    std::ofstream(dir.Path("file")) << "not a device";
+    std::vector<KindCase> cases{
+        {board.SlavePath(), false},
+        {"/dev/ptmx", false},
+        {"/dev/null", false},
+        {dir.Path("file").string(), false},
+    };
+    if (std::filesystem::exists("/dev/ttyS0"))
+        cases.push_back({"/dev/ttyS0", true});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        struct stat node {};
+        ASSERT_EQ(stat(c.path.c_str(), &node), 0);
+        EXPECT_EQ(IsRealSerialDevice(node), c.serial);
+    }
+}
+
+bool AlwaysSerial(const struct stat&) {
+    return true;
+}
+
+TEST(PortClaimTest, ADeviceWeMayNotOpenNamesTheGroupThatOwnsIt) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving the device to group dialout needs root";
+    const group* dialout = getgrnam("dialout");
+    if (!dialout)
+        GTEST_SKIP() << "this system has no group dialout";
+    PtyBoard board;
+    ASSERT_EQ(chown(board.SlavePath().c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(chmod(board.SlavePath().c_str(), 0660), 0);
+
+    // Refused by the system's open, and by our own look before searching for holders.
+    for (const bool serial : {false, true}) {
+        SCOPED_TRACE(serial ? "as a serial device" : "as a pseudo-terminal");
+        const ChildOutcome outcome = RunWithoutRoot([&] {
+            PortChecks checks;
+            if (serial)
+                checks.isSerialDevice = AlwaysSerial;
+            TComPort port{std::make_unique<PosixTerminal>(checks)};
+            port.SetPort(board.SlavePath());
+            EXPECT_THROW(port.SetConnected(true), EComPort);
+            const std::optional<OpenFailure> why = port.LastOpenFailure();
+            ASSERT_TRUE(why);
+            EXPECT_EQ(why->message, "Unable to open com port (win error code: 13)");
+            EXPECT_EQ(why->deviceGroup, "dialout");
+        });
+        EXPECT_EQ(outcome, ChildOutcome::Passed);
+    }
 }
 
 } // namespace

@@ -3,10 +3,14 @@
 #include "link/EComPort.h"
 #include "link/TComPort.h"
 #include "tests/link/LineSpeedProbe.h"
+#include "tests/link/SecondProcess.h"
+#include "tests/link/TickCost.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace tolvik;
@@ -67,6 +71,40 @@ TEST_F(RealUartTest, ARateTheUartCannotRunFailsTheOpeningAndOneItCanRunsTheLine)
         next.SetPort(RealUart::Path);
         EXPECT_NO_THROW(next.SetConnected(true));
     }
+}
+
+// The line's settings, seen through a descriptor of our own.
+termios UartSettings() {
+    termios line{};
+    const int fd = open(RealUart::Path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(tcgetattr(fd, &line), 0);
+    close(fd);
+    return line;
+}
+
+TEST_F(RealUartTest, AUartAnotherProgramHoldsIsLeftAloneUntilItLetsGo) {
+    SecondProcess other(RealUart::Path);
+    const termios before = UartSettings();
+    TComPort port;
+    port.SetPort(RealUart::Path);
+
+    const TickCost cost = MeasureTicks(port, 500);
+    EXPECT_EQ(cost.raised, 0);
+    EXPECT_EQ(cost.lampPaints, 0u);
+    EXPECT_FALSE(port.Connected());
+    const std::optional<OpenFailure> why = port.LastOpenFailure();
+    ASSERT_TRUE(why);
+    EXPECT_EQ(why->message, "Unable to open com port (win error code: 16)");
+    EXPECT_EQ(why->holderName, "sleep");
+    EXPECT_EQ(why->holderPid, other.Pid());
+    const termios after = UartSettings();
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "the line was configured";
+    PrintTickCost("ticks against /dev/ttyS0 held by another process", cost);
+
+    other.Stop();
+    port.SetConnected(true);
+    EXPECT_TRUE(port.Connected());
 }
 
 } // namespace
