@@ -2,7 +2,7 @@
 
 #include "link/ArbitraryLineSpeed.h"
 #include "link/DeviceNode.h"
-#include "link/ProcessName.h"
+#include "link/ProcessInfo.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,11 +1,14 @@
 #include "link/UucpLock.h"
 
+#include "link/ProcessInfo.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,17 +17,28 @@ namespace tolvik {
 
 namespace {
 
+// Start times are known to the second, and the clock that stamps files may run a little apart.
+constexpr std::time_t StartTimeSlack = 2;
+
+struct LockEntry {
+    pid_t pid = 0;
+    // When the file was written.
+    std::time_t written = 0;
+};
+
 // The pid a lock file holds, in either form; nothing when it holds none.
-std::optional<pid_t> ReadPid(const std::filesystem::path& file) {
+std::optional<LockEntry> ReadLock(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
     std::array<char, 32> bytes{};
-    const ssize_t count = ::read(fd, bytes.data(), bytes.size());
+    struct stat status {};
+    const ssize_t count = ::fstat(fd, &status) == 0 ? ::read(fd, bytes.data(), bytes.size()) : -1;
     ::close(fd);
     if (count <= 0)
         return std::nullopt;
     const std::string_view text(bytes.data(), static_cast<std::size_t>(count));
+    LockEntry entry{0, status.st_mtim.tv_sec};
     // ASCII: blanks, digits, then the end, a newline or a blank (some programs add their name).
     std::size_t at = text.find_first_not_of(' ');
     const std::size_t digitsEnd = text.find_first_not_of("0123456789", at);
@@ -38,18 +52,24 @@ std::optional<pid_t> ReadPid(const std::filesystem::path& file) {
             if (pid > 0x7fffffff)
                 return std::nullopt;
         }
-        return pid > 0 ? std::optional<pid_t>(static_cast<pid_t>(pid)) : std::nullopt;
-    }
-    if (text.size() == sizeof(int)) {
+        entry.pid = static_cast<pid_t>(pid);
+    } else if (text.size() == sizeof(int)) {
         int pid = 0;
         std::memcpy(&pid, text.data(), sizeof pid);
-        return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+        entry.pid = pid;
     }
-    return std::nullopt;
+    return entry.pid > 0 ? std::optional<LockEntry>(entry) : std::nullopt;
 }
 
-bool IsLive(pid_t pid) {
-    return ::kill(pid, 0) == 0 || errno == EPERM;
+// A process other than ours that is alive and is the one that wrote the lock: a pid the system
+// has handed to a new process since is stale all the same.
+bool HeldByAnother(const std::optional<LockEntry>& lock) {
+    if (!lock || lock->pid == ::getpid())
+        return false;
+    if (::kill(lock->pid, 0) != 0 && errno != EPERM)
+        return false;
+    const std::optional<std::time_t> started = ProcessStartTime(lock->pid);
+    return !started || *started <= lock->written + StartTimeSlack;
 }
 
 // The HDB form: "      4242\n".
@@ -109,9 +129,8 @@ std::string UucpLock::FileName(const std::string& devicePath) {
 
 std::optional<pid_t> UucpLock::OtherHolder() const {
     for (const auto& file : files_)
-        if (const std::optional<pid_t> pid = ReadPid(file);
-            pid && *pid != ::getpid() && IsLive(*pid))
-            return pid;
+        if (const std::optional<LockEntry> lock = ReadLock(file); HeldByAnother(lock))
+            return lock->pid;
     return std::nullopt;
 }
 
@@ -120,9 +139,8 @@ std::optional<pid_t> UucpLock::Take() {
     for (const auto& file : files_) {
         int error = Place(file, text);
         if (error == EEXIST) {
-            if (const std::optional<pid_t> pid = ReadPid(file);
-                pid && *pid != ::getpid() && IsLive(*pid))
-                return pid;
+            if (const std::optional<LockEntry> lock = ReadLock(file); HeldByAnother(lock))
+                return lock->pid;
             // Stale (or a leftover of ours): replaced, as other serial programs do.
             ::unlink(file.c_str());
             error = Place(file, text);
@@ -132,15 +150,16 @@ std::optional<pid_t> UucpLock::Take() {
             return std::nullopt;
         }
         if (error == EEXIST)
-            if (const std::optional<pid_t> pid = ReadPid(file);
-                pid && *pid != ::getpid() && IsLive(*pid))
-                return pid;
+            if (const std::optional<LockEntry> lock = ReadLock(file); HeldByAnother(lock))
+                return lock->pid;
     }
     return std::nullopt;
 }
 
 void UucpLock::Release() {
-    if (taken_ && ReadPid(*taken_) == ::getpid())
+    if (!taken_)
+        return;
+    if (const std::optional<LockEntry> lock = ReadLock(*taken_); lock && lock->pid == ::getpid())
         ::unlink(taken_->c_str());
     taken_.reset();
 }

@@ -11,7 +11,8 @@ namespace tolvik {
 // The lock files by which serial programs tell each other that a device is in use, after the
 // UUCP convention: "LCK..ttyS0" in a lock folder, holding the owner's pid as ten right-aligned
 // digits and a newline (some programs write it as a binary int instead). A lock file whose
-// process is gone is stale and counts for nothing.
+// process is gone, or whose pid now belongs to a process started after it was written, is stale
+// and counts for nothing.
 class UucpLock {
 public:
     UucpLock(std::vector<std::filesystem::path> folders, const std::string& devicePath);

@@ -83,6 +83,8 @@ struct LockCase {
     std::string what;
     std::function<std::string(pid_t live, pid_t ended)> content;
     bool refused;
+    // How long ago the file was written.
+    std::chrono::seconds age = 0s;
 };
 
 TEST_F(UucpLockTest, ALiveLockOfAnotherProgramRefusesTheDeviceAndAStaleOneIsReplaced) {
@@ -94,6 +96,8 @@ TEST_F(UucpLockTest, ALiveLockOfAnotherProgramRefusesTheDeviceAndAStaleOneIsRepl
         {"bare digits and a name, live",
          [](pid_t live, pid_t) { return std::to_string(live) + " minicom root\n"; }, true},
         {"HDB, ended", [](pid_t, pid_t gone) { return Hdb(gone); }, false},
+        {"HDB, a pid handed on to a process started after the file was written",
+         [](pid_t live, pid_t) { return Hdb(live); }, false, 1h},
         {"binary, ended", [](pid_t, pid_t gone) { return Binary(gone); }, false},
         {"HDB, our own", [](pid_t, pid_t) { return Hdb(getpid()); }, false},
         {"no pid at all", [](pid_t, pid_t) { return std::string("locked\n"); }, false},
@@ -103,6 +107,7 @@ TEST_F(UucpLockTest, ALiveLockOfAnotherProgramRefusesTheDeviceAndAStaleOneIsRepl
         SCOPED_TRACE(c.what);
         const std::string content = c.content(other.Pid(), ended);
         WriteWholeFile(lockFile, content);
+        fs::last_write_time(lockFile, fs::file_time_type::clock::now() - c.age);
         const termios settings = LineSettings(board);
 
         if (c.refused) {
