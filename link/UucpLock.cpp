@@ -82,7 +82,7 @@ std::string LockText(pid_t pid) {
 // Our lock file comes into being whole, under its name, or not at all: written unnamed first,
 // then linked in. A folder that does not allow that gets an exclusive creation instead.
 // Answers 0, EEXIST when a lock file is there, or why the folder refused.
-int Place(const std::filesystem::path& file, const std::string& text) {
+[[nodiscard]] int Place(const std::filesystem::path& file, const std::string& text) {
     int fd = ::open(file.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     const bool unnamed = fd >= 0;
     if (!unnamed && errno != EOPNOTSUPP && errno != EISDIR)

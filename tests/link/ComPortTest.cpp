@@ -108,6 +108,23 @@ TEST_F(ComPortTest, AFailedOpeningRaisesLeavesTheLinkClosedAndFiresNothing) {
     }
 }
 
+TEST_F(ComPortTest, AFailedOpeningCarriesWhatTheDeviceFoundOut) {
+    device.openError = EBUSY;
+    device.refusal = DeviceRefusal{"picocom", 4242, ""};
+    EXPECT_EQ(FailureOf([&] { port->SetConnected(true); }),
+              "Unable to open com port (win error code: 16)");
+    ASSERT_TRUE(port->LastOpenFailure());
+    EXPECT_EQ(port->LastOpenFailure()->holderName, "picocom");
+    EXPECT_EQ(port->LastOpenFailure()->holderPid, 4242);
+
+    device.openError = EACCES;
+    device.refusal = DeviceRefusal{"", 0, "dialout"};
+    EXPECT_THROW(port->SetConnected(true), EComPort);
+    ASSERT_TRUE(port->LastOpenFailure());
+    EXPECT_EQ(port->LastOpenFailure()->deviceGroup, "dialout");
+    EXPECT_EQ(port->LastOpenFailure()->holderPid, 0);
+}
+
 TEST_F(ComPortTest, ASuccessfulOpeningClearsTheLastOpenError) {
     device.openError = ENOENT;
     EXPECT_THROW(port->SetConnected(true), EComPort);
