@@ -96,7 +96,8 @@ TEST(PortClaimTest, OnlyTerminalsOfTheMachinesOwnHardwareCountAsRealSerialDevice
         {"/dev/null", false},
         {dir.Path("file").string(), false},
     };
-    if (std::filesystem::exists("/dev/ttyS0"))
+    // Where the system lists its first UART among its terminals.
+    if (std::filesystem::exists("/sys/class/tty/ttyS0") && std::filesystem::exists("/dev/ttyS0"))
         cases.push_back({"/dev/ttyS0", true});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
