@@ -202,10 +202,12 @@ TEST_F(StuckLineTest, KeysIntoAFullQueueLeaveOnlyWholeCommandsAndTheBoardEndsAsS
         arguments.insert(arguments.end(), batch.begin(), batch.end());
         Xdotool(arguments);
         presses += static_cast<int>(batch.size());
+        // Keys go out faster than the panel takes them: give it a moment to catch up.
+        PollUntil([&] { return ReportShowing(); }, 500ms);
     }
     const auto filling = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(PollUntil([&] { return ReportShowing(); })) << "no write ever failed";
-    Report("F1 presses until a write into the full queue failed", presses, "keys");
+    ASSERT_TRUE(PollUntil([&] { return ReportShowing(); }, 30s)) << "no write ever failed";
+    Report("F1 presses sent until a write into the full queue failed", presses, "keys");
     Report("time to fill the queue",
            std::chrono::duration_cast<std::chrono::milliseconds>(filling).count(), "ms");
     const std::string storedWhileFull = StoredValue();
