@@ -90,6 +90,7 @@ PosixTerminal::~PosixTerminal() {
 int PosixTerminal::Open(const std::string& path) {
     Close();
     refusal_ = {};
+    searched_ = false;
     // Everything is checked before the device is opened: opening a serial port can already
     // change its control lines under the program that holds it.
     struct stat node {};
@@ -129,6 +130,7 @@ int PosixTerminal::CheckSerialDevice(const std::string& path, const struct stat&
     // A device we may not open costs no search of the system's processes.
     if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
         return Refused(errno, node);
+    searched_ = true;
     if (const std::optional<pid_t> holder = holders_.FindOther(node.st_rdev))
         return HeldBy(*holder);
     return 0;
@@ -147,8 +149,8 @@ void PosixTerminal::NoteHolder(pid_t pid) {
 int PosixTerminal::Refused(int error, const struct stat& node) {
     if (error == EACCES)
         refusal_.deviceGroup = OwningGroupName(node);
-    // Held by a program we did not see before: name it if we can.
-    if (error == EBUSY && refusal_.holderPid == 0 && checks_.isSerialDevice(node))
+    // Held by a program not searched for yet: name it if we can.
+    if (error == EBUSY && refusal_.holderPid == 0 && !searched_ && checks_.isSerialDevice(node))
         if (const std::optional<pid_t> holder = holders_.FindOther(node.st_rdev))
             NoteHolder(*holder);
     return error;

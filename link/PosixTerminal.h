@@ -43,6 +43,8 @@ private:
     PortChecks checks_;
     DeviceHolders holders_;
     DeviceRefusal refusal_;
+    // Whether this opening has searched the processes already.
+    bool searched_ = false;
     std::unique_ptr<UucpLock> lock_;
     int fd_ = -1;
 };
