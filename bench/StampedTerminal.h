@@ -15,7 +15,9 @@ public:
     explicit StampedTerminal(Clock::time_point& lastWriteDone) : lastWriteDone_(lastWriteDone) {}
 
     int Open(const std::string& path) override { return device_.Open(path); }
+    DeviceRefusal LastRefusal() const override { return device_.LastRefusal(); }
     int Configure(int bitsPerSecond) override { return device_.Configure(bitsPerSecond); }
+    LineSpeedReading ReadLineSpeed() override { return device_.ReadLineSpeed(); }
     WriteResult Write(std::string_view bytes, std::chrono::milliseconds timeout) override {
         const WriteResult result = device_.Write(bytes, timeout);
         lastWriteDone_ = Clock::now();

@@ -19,4 +19,11 @@ int SetArbitraryLineSpeed(int fd, int bitsPerSecond) {
     return 0;
 }
 
+LineSpeedReading ReadArbitraryLineSpeed(int fd) {
+    termios2 line{};
+    if (ioctl(fd, TCGETS2, &line) != 0)
+        return {0, errno};
+    return {static_cast<int>(line.c_ospeed), 0};
+}
+
 } // namespace tolvik

@@ -1,15 +1,20 @@
 #include "link/PosixTerminal.h"
 
 #include "link/ArbitraryLineSpeed.h"
+#include "link/DeviceNode.h"
+#include "link/ProcessInfo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tolvik {
 
@@ -55,13 +60,20 @@ void MakeRaw8N1(termios& line) {
     line.c_cc[VTIME] = 0;
 }
 
-// Refuses what is no terminal and claims the device: flock stops every other opener,
-// TIOCEXCL also those that do not use flock (except root, which it lets through).
-int Claim(int fd) {
+// Refuses what is no terminal, or another device than the one checked, and claims the device:
+// flock stops every other opener that uses it, TIOCEXCL also those that do not (except root,
+// which it lets through).
+int Claim(int fd, const struct stat& checked) {
     if (!isatty(fd))
         return errno != 0 ? errno : ENOTTY;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0)
         return errno;
+    // The name was pointed elsewhere in between (a replug): the next attempt checks afresh.
+    if (opened.st_rdev != checked.st_rdev)
+        return EAGAIN;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? EBUSY : errno;
     if (ioctl(fd, TIOCEXCL) != 0)
         return errno;
     return 0;
@@ -69,21 +81,79 @@ int Claim(int fd) {
 
 } // namespace
 
+PosixTerminal::PosixTerminal(PortChecks checks) : checks_(std::move(checks)) {}
+
 PosixTerminal::~PosixTerminal() {
     Close();
 }
 
 int PosixTerminal::Open(const std::string& path) {
     Close();
+    refusal_ = {};
+    searched_ = false;
+    // Everything is checked before the device is opened: opening a serial port can already
+    // change its control lines under the program that holds it.
+    struct stat node {};
+    if (::stat(path.c_str(), &node) != 0)
+        return errno;
+    const bool device = S_ISCHR(node.st_mode);
+    // Opening the multiplexer would make a new terminal that nobody is on.
+    if (device && IsPtyMultiplexer(node))
+        return ENOTTY;
+    std::unique_ptr<UucpLock> lock;
+    if (device) {
+        lock = std::make_unique<UucpLock>(checks_.lockFolders, path);
+        if (const std::optional<pid_t> holder = lock->OtherHolder())
+            return HeldBy(*holder);
+        if (const int error = CheckSerialDevice(path, node); error != 0)
+            return error;
+    }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return errno;
-    if (const int error = Claim(fd); error != 0) {
+        return Refused(errno, node);
+    int error = Claim(fd, node);
+    if (error == 0 && lock)
+        if (const std::optional<pid_t> holder = lock->Take())
+            error = HeldBy(*holder);
+    if (error != 0) {
         ::close(fd);
-        return error;
+        return error == EBUSY ? Refused(error, node) : error;
     }
     fd_ = fd;
+    lock_ = std::move(lock);
     return 0;
+}
+
+int PosixTerminal::CheckSerialDevice(const std::string& path, const struct stat& node) {
+    if (!checks_.isSerialDevice(node))
+        return 0;
+    // A device we may not open costs no search of the system's processes.
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
+        return Refused(errno, node);
+    searched_ = true;
+    if (const std::optional<pid_t> holder = holders_.FindOther(node.st_rdev))
+        return HeldBy(*holder);
+    return 0;
+}
+
+int PosixTerminal::HeldBy(pid_t pid) {
+    NoteHolder(pid);
+    return EBUSY;
+}
+
+void PosixTerminal::NoteHolder(pid_t pid) {
+    refusal_.holderPid = pid;
+    refusal_.holderName = ProcessName(pid);
+}
+
+int PosixTerminal::Refused(int error, const struct stat& node) {
+    if (error == EACCES)
+        refusal_.deviceGroup = OwningGroupName(node);
+    // Held by a program not searched for yet: name it if we can.
+    if (error == EBUSY && refusal_.holderPid == 0 && !searched_ && checks_.isSerialDevice(node))
+        if (const std::optional<pid_t> holder = holders_.FindOther(node.st_rdev))
+            NoteHolder(*holder);
+    return error;
 }
 
 int PosixTerminal::Configure(int bitsPerSecond) {
@@ -99,11 +169,32 @@ int PosixTerminal::Configure(int bitsPerSecond) {
     return constant ? 0 : SetArbitraryLineSpeed(fd_, bitsPerSecond);
 }
 
+LineSpeedReading PosixTerminal::ReadLineSpeed() {
+    return ReadArbitraryLineSpeed(fd_);
+}
+
 WriteResult PosixTerminal::Write(std::string_view bytes, std::chrono::milliseconds timeout) {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + timeout;
     WriteResult result;
     while (result.written < bytes.size()) {
+        // Nothing is handed over before the terminal reports room: it does so only while its
+        // queue is far from full (or not at all while the line is stopped), so a command goes in
+        // whole or not at all, where writing blindly into a full queue would leave a piece of it.
+        const auto left = std::max(ceil<milliseconds>(deadline - steady_clock::now()), 0ms);
+        pollfd room{fd_, POLLOUT, 0};
+        const int ready = ::poll(&room, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0) {
+            result.error = errno;
+            return result;
+        }
+        if (ready == 0) {
+            result.error = ETIMEDOUT;
+            return result;
+        }
+        // A hang-up or an error shows as the write's own answer.
         const ssize_t n =
             ::write(fd_, bytes.data() + result.written, bytes.size() - result.written);
         if (n > 0) {
@@ -116,13 +207,9 @@ WriteResult PosixTerminal::Write(std::string_view bytes, std::chrono::millisecon
             result.error = errno;
             return result;
         }
-        // The output buffer is full: wait for room, but never past the time-out.
-        const auto left = ceil<milliseconds>(deadline - steady_clock::now());
-        if (left <= milliseconds::zero())
-            break;
-        pollfd room{fd_, POLLOUT, 0};
-        if (::poll(&room, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-            result.error = errno;
+        // Woken by a hang-up yet refusing the bytes: waiting on would only spin.
+        if ((room.revents & POLLOUT) == 0) {
+            result.error = EIO;
             return result;
         }
     }
@@ -157,6 +244,7 @@ void PosixTerminal::Close() {
     flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
+    lock_.reset();
 }
 
 } // namespace tolvik

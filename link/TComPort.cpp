@@ -5,6 +5,7 @@
 #include "link/PosixTerminal.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 namespace tolvik {
@@ -16,10 +17,16 @@ constexpr const char* LineFailed = "SetCommState function failed";
 constexpr const char* ControlLineFailed = "EscapeCommFunction function failed";
 constexpr const char* WriteFailed = "WriteFile function failed";
 constexpr const char* PurgeFailed = "PurgeComm function failed";
+constexpr int RateTolerancePercent = 3;
 
 // The answers of a device that was unplugged while open.
 bool MeansDeviceGone(int error) {
     return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+// A UART divides its clock down to the rate, which may round it by a few per cent.
+bool RunsAt(int actual, int wanted) {
+    return std::abs(actual - wanted) * 100 <= wanted * RateTolerancePercent;
 }
 
 // Pseudo-terminals and other virtual ports have no modem-control lines at all.
@@ -52,10 +59,10 @@ void TComPort::SetConnected(bool connected) {
 }
 
 void TComPort::Open() {
+    OpenFailure why;
     try {
-        OpenDevice();
+        OpenDevice(why);
     } catch (const EComPort& failure) {
-        OpenFailure why;
         why.message = failure.what();
         why.device = DevicePath(port_);
         why.error = failure.ErrorNumber();
@@ -68,10 +75,26 @@ void TComPort::Open() {
         OnAfterOpen();
 }
 
-void TComPort::OpenDevice() {
-    if (const int error = device_->Open(DevicePath(port_)); error != 0)
+void TComPort::OpenDevice(OpenFailure& why) {
+    if (const int error = device_->Open(DevicePath(port_)); error != 0) {
+        const DeviceRefusal refusal = device_->LastRefusal();
+        why.holderName = refusal.holderName;
+        why.holderPid = refusal.holderPid;
+        why.deviceGroup = refusal.deviceGroup;
         throw EComPort(OpenFailed, error);
-    if (const int error = device_->Configure(BaudRateBps(baudRate_)); error != 0) {
+    }
+    const int rate = BaudRateBps(baudRate_);
+    int error = device_->Configure(rate);
+    // A device may keep its old rate rather than run one it cannot: only the rate read back
+    // tells.
+    const LineSpeedReading speed = error == 0 ? device_->ReadLineSpeed() : LineSpeedReading{};
+    if (error == 0 && speed.error != 0)
+        error = speed.error;
+    else if (error == 0 && !RunsAt(speed.bitsPerSecond, rate)) {
+        error = EINVAL;
+        why.refusedRate = rate;
+    }
+    if (error != 0) {
         device_->Close();
         throw EComPort(LineFailed, error);
     }
@@ -117,18 +140,26 @@ void TComPort::WriteStr(const std::string& text) {
     Write(text);
 }
 
-std::size_t TComPort::Write(std::string_view bytes) {
+void TComPort::Write(std::string_view bytes) {
     if (!connected_)
         throw EComPort(WriteFailed, EBADF);
     const auto timeout =
         WriteTotalConstant + WriteTotalMultiplier * static_cast<long>(bytes.size());
     const WriteResult result = device_->Write(bytes, timeout);
-    if (result.error == 0)
-        return result.written;
-    // An unplugged adapter closes the link, so that the supervisor can reach it again.
-    if (MeansDeviceGone(result.error))
+    if (result.error == 0 && result.written == bytes.size())
+        return;
+    const int error = result.error != 0 ? result.error : ETIMEDOUT;
+    if (MeansDeviceGone(error)) {
+        // An unplugged adapter closes the link, so that the supervisor can reach it again.
         FinishClose();
-    throw EComPort(WriteFailed, result.error);
+    } else if (result.written > 0) {
+        // A piece of the command is queued: it must never reach the board, and discarding it
+        // discards the commands queued before it too. Closing makes the supervisor reopen the
+        // link on its next tick and replay every relay state, so the board catches up.
+        static_cast<void>(device_->Purge());
+        FinishClose();
+    }
+    throw EComPort(WriteFailed, error);
 }
 
 void TComPort::SetDTR(bool on) {

@@ -4,7 +4,6 @@
 #include "link/TerminalDevice.h"
 
 #include <chrono>
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,8 +25,9 @@ public:
 
     bool Connected() const override { return connected_; }
     void WriteStr(const std::string& text) override;
-    // The bytes the system took within the write time-out; fewer than given is no error.
-    std::size_t Write(std::string_view bytes);
+    // Bytes not taken whole within the write time-out (1000 ms + 100 ms per byte) are a failure,
+    // ETIMEDOUT. Should a piece of them have been taken, the link discards its queue and closes.
+    void Write(std::string_view bytes);
 
     std::string Port() const override { return port_; }
     void SetPort(const std::string& port) override;
@@ -42,7 +42,7 @@ public:
 
 private:
     void Open();
-    void OpenDevice();
+    void OpenDevice(OpenFailure& why);
     void Close();
     void FinishClose();
     void SetModemLine(ModemLine line, bool on);

@@ -14,17 +14,39 @@ struct WriteResult {
     int error = 0;
 };
 
+struct LineSpeedReading {
+    int bitsPerSecond = 0;
+    int error = 0;
+};
+
+// What a device found out about a refused opening; empty where it does not know.
+struct DeviceRefusal {
+    // Another program that holds the device (EBUSY), by its process name and id.
+    std::string holderName;
+    int holderPid = 0;
+    // The group that owns the device node (EACCES).
+    std::string deviceGroup;
+};
+
 // The terminal device under TComPort. Every call answers 0 or the system's error number,
 // so that TComPort alone decides what is a failure and how it reads.
 class TerminalDevice {
 public:
     virtual ~TerminalDevice() = default;
 
-    // Opens a terminal for our exclusive use; anything that is no terminal is refused untouched.
+    // Opens a terminal for our exclusive use; anything that is no terminal is refused untouched,
+    // and so is a device that another program holds.
     [[nodiscard]] virtual int Open(const std::string& path) = 0;
+    // Why the last Open failed, as far as the device can tell.
+    virtual DeviceRefusal LastRefusal() const = 0;
     // Raw line, 8 data bits, no parity, one stop bit, no handshaking, at the given speed.
     [[nodiscard]] virtual int Configure(int bitsPerSecond) = 0;
-    // Hands the bytes to the system until all are taken, an error occurs or the time-out passes.
+    // The output speed the line runs at, as the system reports it back; a device may keep
+    // another rate than the one asked for.
+    [[nodiscard]] virtual LineSpeedReading ReadLineSpeed() = 0;
+    // Hands the bytes to the system until all are taken, an error occurs or the time-out passes
+    // (ETIMEDOUT), and answers how many were taken. A stuck or full line should take none of
+    // them rather than a piece: a piece would reach the board as a broken command.
     [[nodiscard]] virtual WriteResult Write(std::string_view bytes,
                                             std::chrono::milliseconds timeout) = 0;
     [[nodiscard]] virtual int SetModemLine(ModemLine line, bool on) = 0;

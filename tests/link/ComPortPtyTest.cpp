@@ -1,17 +1,23 @@
 #include "link/EComPort.h"
 #include "link/TComPort.h"
+#include "relays/RelayCommand.h"
 #include "tests/link/LineSpeedProbe.h"
 #include "tests/link/PtyBoard.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sstream>
 #include <sys/stat.h>
 #include <termios.h>
+#include <thread>
 
 using namespace tolvik;
 using namespace tolvik::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -20,6 +26,42 @@ std::string ContentOf(const std::filesystem::path& file) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+// Runs `action`, which must raise EComPort, and gives its message.
+template <typename Action> std::string FailureOf(Action action) {
+    try {
+        action();
+    } catch (const EComPort& failure) {
+        return failure.what();
+    }
+    ADD_FAILURE() << "no EComPort raised";
+    return "";
+}
+
+struct Filled {
+    // Everything the link took, in order.
+    std::string accepted;
+    // The first failure, or nothing when the bounds ran out first.
+    std::string failure;
+};
+
+// Writes varied commands until the link refuses one, within generous bounds.
+Filled FillUntilRefused(TComPort& port) {
+    Filled filled;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    for (int i = 0; filled.accepted.size() < 4'000'000 && std::chrono::steady_clock::now() < end;
+         ++i) {
+        const std::string command = RelayCommand(i % 8 + 1, i / 8 % 2 == 0);
+        try {
+            port.WriteStr(command);
+        } catch (const EComPort& failure) {
+            filled.failure = failure.what();
+            break;
+        }
+        filled.accepted += command;
+    }
+    return filled;
 }
 
 class ComPortPtyTest : public ::testing::Test {
@@ -75,22 +117,76 @@ TEST_F(ComPortPtyTest, AClosedPortCanBeOpenedAgainByAnother) {
     EXPECT_EQ(board.Read(5), "R2=0s");
 }
 
-TEST_F(ComPortPtyTest, AWriteNobodyReadsReturnsShortWithoutErrorOnceTheBufferIsFull) {
+TEST_F(ComPortPtyTest, AStoppedLineTakesNothingTheWriteTimesOutAndLaterCommandsArriveWhole) {
     Open();
-    const std::string command = "R1=1s";
-    std::string accepted;
-    std::size_t last = command.size();
-    // The kernel buffers some tens of kilobytes; the bound only guards against a runaway loop.
-    while (last == command.size() && accepted.size() < 4'000'000) {
-        ASSERT_NO_THROW(last = port.Write(command));
-        accepted += command.substr(0, last);
-    }
-    ASSERT_LT(last, command.size());
+    port.WriteStr("R1=1s");
+    ASSERT_EQ(tcflow(board.SlaveFd(), TCOOFF), 0);
+
+    EXPECT_EQ(FailureOf([&] { port.WriteStr("R2=1s"); }),
+              "WriteFile function failed (win error code: 110)");
     EXPECT_TRUE(port.Connected());
 
-    EXPECT_EQ(board.Read(accepted.size()), accepted);
-    port.WriteStr("R7=0s");
-    EXPECT_EQ(board.Read(5), "R7=0s");
+    ASSERT_EQ(tcflow(board.SlaveFd(), TCOON), 0);
+    port.WriteStr("R3=0s");
+    EXPECT_EQ(board.Read(10), "R1=1sR3=0s");
+    EXPECT_EQ(board.Read(1, 200ms), "");
+}
+
+TEST_F(ComPortPtyTest, AQueueNobodyReadsIsFilledWithWholeCommandsOnlyAndNothingOfTheRefusedOne) {
+    Open();
+    const Filled filled = FillUntilRefused(port);
+    ASSERT_EQ(filled.failure, "WriteFile function failed (win error code: 110)");
+    EXPECT_TRUE(port.Connected());
+    std::cout << "[ measured ] a pseudo-terminal nobody reads took " << filled.accepted.size()
+              << " bytes before the first time-out" << std::endl;
+
+    EXPECT_EQ(board.Read(filled.accepted.size()), filled.accepted);
+    EXPECT_EQ(board.Read(1, 200ms), "");
+    port.WriteStr("R8=1s");
+    EXPECT_EQ(board.Read(5), "R8=1s");
+}
+
+TEST_F(ComPortPtyTest, AMasterReadingWholeCommandsGetsExactlyTheAcceptedOnesAcrossATimeOut) {
+    Open();
+    // The board reads some commands at a time, stops until a write has timed out, then reads on.
+    std::atomic<int> timeOuts{0};
+    std::atomic<bool> writerDone{false};
+    std::string received;
+    std::thread reader([&] {
+        const auto stallAt = std::chrono::steady_clock::now() + 100ms;
+        for (std::size_t chunk = 1; std::chrono::steady_clock::now() < stallAt;
+             chunk = chunk % 40 + 1)
+            received += board.Read(5 * chunk, 1ms);
+        while (timeOuts == 0 && !writerDone)
+            std::this_thread::sleep_for(10ms);
+        while (!writerDone)
+            received += board.Read(5 * 40, 1ms);
+    });
+
+    std::string accepted;
+    std::size_t afterTimeOut = 0;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    for (int i = 0; afterTimeOut < 5000 && std::chrono::steady_clock::now() < end; ++i) {
+        const std::string command = RelayCommand(i % 8 + 1, i / 8 % 2 == 0);
+        try {
+            port.WriteStr(command);
+            accepted += command;
+            afterTimeOut += timeOuts > 0 ? 1 : 0;
+        } catch (const EComPort& failure) {
+            EXPECT_STREQ(failure.what(), "WriteFile function failed (win error code: 110)");
+            ++timeOuts;
+        }
+    }
+    writerDone = true;
+    reader.join();
+    received += board.Read(accepted.size() - std::min(accepted.size(), received.size()), 2s);
+
+    std::cout << "[ measured ] a board reading whole commands got " << received.size()
+              << " bytes across " << timeOuts.load() << " time-outs" << std::endl;
+    EXPECT_GE(timeOuts.load(), 1);
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(received.size(), accepted.size());
+    EXPECT_TRUE(received == accepted) << "the board got other bytes than the accepted commands";
 }
 
 TEST_F(ComPortPtyTest, AnUnpluggedBoardFailsTheWriteAndClosesTheLink) {

@@ -108,6 +108,23 @@ TEST_F(ComPortTest, AFailedOpeningRaisesLeavesTheLinkClosedAndFiresNothing) {
     }
 }
 
+TEST_F(ComPortTest, AFailedOpeningCarriesWhatTheDeviceFoundOut) {
+    device.openError = EBUSY;
+    device.refusal = DeviceRefusal{"picocom", 4242, ""};
+    EXPECT_EQ(FailureOf([&] { port->SetConnected(true); }),
+              "Unable to open com port (win error code: 16)");
+    ASSERT_TRUE(port->LastOpenFailure());
+    EXPECT_EQ(port->LastOpenFailure()->holderName, "picocom");
+    EXPECT_EQ(port->LastOpenFailure()->holderPid, 4242);
+
+    device.openError = EACCES;
+    device.refusal = DeviceRefusal{"", 0, "dialout"};
+    EXPECT_THROW(port->SetConnected(true), EComPort);
+    ASSERT_TRUE(port->LastOpenFailure());
+    EXPECT_EQ(port->LastOpenFailure()->deviceGroup, "dialout");
+    EXPECT_EQ(port->LastOpenFailure()->holderPid, 0);
+}
+
 TEST_F(ComPortTest, ASuccessfulOpeningClearsTheLastOpenError) {
     device.openError = ENOENT;
     EXPECT_THROW(port->SetConnected(true), EComPort);
@@ -183,13 +200,30 @@ TEST_F(ComPortTest, WritesExactlyTheTextWithTheWriteTimeOutForItsLength) {
     EXPECT_EQ(device.writeTimeouts, (std::vector<std::chrono::milliseconds>{1500ms, 1100ms}));
 }
 
-TEST_F(ComPortTest, AShortWriteIsNoError) {
-    OpenOn("ttyS0");
-    device.takeAtMost = 2;
-    EXPECT_EQ(port->Write("R3=1s"), 2u);
-    EXPECT_NO_THROW(port->WriteStr("R4=1s"));
-    EXPECT_EQ(device.received, "R3R4");
-    EXPECT_TRUE(port->Connected());
+struct TimeOutCase {
+    std::size_t taken;
+    bool discardsAndCloses;
+};
+
+TEST_F(ComPortTest, ACommandNotTakenWholeByItsTimeOutFailsAndAPieceOfItClosesTheLink) {
+    // Nothing taken: what is queued is whole and stays; a piece: the queue goes, and the link
+    // closes so that the next opening replays every state.
+    const std::vector<TimeOutCase> cases{{0, false}, {1, true}, {4, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.taken << " bytes taken");
+        device = FakeTerminalState{};
+        OpenOn("ttyS0");
+        device.takeAtMost = c.taken;
+
+        EXPECT_EQ(FailureOf([&] { port->WriteStr("R3=1s"); }),
+                  "WriteFile function failed (win error code: 110)");
+        EXPECT_EQ(device.purges, c.discardsAndCloses ? 1 : 0);
+        EXPECT_EQ(port->Connected(), !c.discardsAndCloses);
+        EXPECT_EQ(device.open, !c.discardsAndCloses);
+        EXPECT_EQ(events, c.discardsAndCloses ? std::vector<std::string>{"close"}
+                                              : std::vector<std::string>{});
+        port->SetConnected(false);
+    }
 }
 
 TEST_F(ComPortTest, AWriteWhileClosedRaises) {
@@ -316,6 +350,52 @@ TEST_F(ComPortTest, ABaudRateIsOnlyStoredAndUsedAtTheNextOpening) {
     port->SetConnected(false);
     port->SetConnected(true);
     EXPECT_EQ(device.configuredSpeeds, (std::vector<int>{256000, 110}));
+}
+
+struct RateCase {
+    TBaudRate rate;
+    bool taken;
+};
+
+TEST_F(ComPortTest, ARateTheDeviceDoesNotRunFailsTheOpeningAndReleasesTheDevice) {
+    // A 16550A's clock: 115200 divided by a whole number, nothing above it.
+    device.clockRate = 115200;
+    const std::vector<RateCase> cases{
+        {TBaudRate::br110, true},     {TBaudRate::br9600, true},    {TBaudRate::br14400, true},
+        {TBaudRate::br56000, true},   {TBaudRate::br115200, true},  {TBaudRate::brCustom, true},
+        {TBaudRate::br128000, false}, {TBaudRate::br256000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(BaudRateToStr(c.rate));
+        device.lineRate = 9600;
+        port->SetBaudRate(c.rate);
+        if (c.taken) {
+            EXPECT_NO_THROW(port->SetConnected(true));
+            EXPECT_FALSE(port->LastOpenFailure());
+            EXPECT_EQ(events, std::vector<std::string>{"open"});
+            port->SetConnected(false);
+            events.clear();
+            continue;
+        }
+        EXPECT_EQ(FailureOf([&] { port->SetConnected(true); }),
+                  "SetCommState function failed (win error code: 22)");
+        EXPECT_FALSE(port->Connected());
+        EXPECT_FALSE(device.open);
+        EXPECT_TRUE(events.empty());
+        const std::optional<OpenFailure> why = port->LastOpenFailure();
+        ASSERT_TRUE(why);
+        EXPECT_EQ(why->error, EINVAL);
+        EXPECT_EQ(why->refusedRate, BaudRateBps(c.rate));
+    }
+}
+
+TEST_F(ComPortTest, ALineSpeedThatCannotBeReadBackFailsTheOpeningWithoutNamingARate) {
+    device.readSpeedError = EIO;
+    EXPECT_EQ(FailureOf([&] { port->SetConnected(true); }),
+              "SetCommState function failed (win error code: 5)");
+    EXPECT_FALSE(device.open);
+    ASSERT_TRUE(port->LastOpenFailure());
+    EXPECT_EQ(port->LastOpenFailure()->refusedRate, 0);
 }
 
 TEST_F(ComPortTest, ClosesOnlyWhenTheDeviceIsGone) {

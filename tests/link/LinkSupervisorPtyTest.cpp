@@ -1,3 +1,4 @@
+#include "link/EComPort.h"
 #include "link/LinkSupervisor.h"
 #include "link/TComPort.h"
 #include "tests/link/PtyBoard.h"
@@ -5,7 +6,9 @@
 #include "tests/support/Recorders.h"
 
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
+#include <termios.h>
 
 using namespace tolvik;
 using namespace tolvik::testing;
@@ -94,6 +97,46 @@ TEST_F(LinkSupervisorPtyTest, AnUnpluggedBoardClosesTheLinkOnTheNextTickAndARepl
     EXPECT_EQ(replugged->Read(40), "R1=0sR2=1sR3=0sR4=0sR5=1sR6=0sR7=0sR8=1s");
     EXPECT_EQ(linkLamp.paints,
               (std::vector<TColor>{TColor::clLime, TColor::clRed, TColor::clLime}));
+}
+
+TEST_F(LinkSupervisorPtyTest, AKeyOnAStoppedLineChangesNothingAndTheBoardEndsAsThePanelShows) {
+    auto board = PlugIn();
+    supervisor.Tick();
+    ASSERT_EQ(board->Read(ReplayOf2And5.size()), ReplayOf2And5);
+    bank.On(4);
+    const std::size_t refreshes = store.stored.size();
+    ASSERT_EQ(tcflow(board->SlaveFd(), TCOOFF), 0);
+
+    try {
+        bank.Toggle(1);
+        ADD_FAILURE() << "the command counted as sent";
+    } catch (const EComPort& failure) {
+        EXPECT_STREQ(failure.what(), "WriteFile function failed (win error code: 110)");
+    }
+    EXPECT_EQ(bank.RelayState[1], 0);
+    EXPECT_EQ(store.stored.size(), refreshes);
+    EXPECT_EQ(store.stored.back(), 26);
+    EXPECT_TRUE(port.Connected());
+    supervisor.Tick();
+
+    ASSERT_EQ(tcflow(board->SlaveFd(), TCOON), 0);
+    EXPECT_EQ(board->Read(5), "R4=1s");
+    EXPECT_EQ(board->Read(1, 200ms), "");
+}
+
+TEST_F(LinkSupervisorPtyTest, ClosingOnAStoppedLineIsAnsweredAtOnce) {
+    auto board = PlugIn();
+    supervisor.Tick();
+    ASSERT_EQ(tcflow(board->SlaveFd(), TCOOFF), 0);
+    EXPECT_THROW(bank.On(1), EComPort);
+
+    const auto start = std::chrono::steady_clock::now();
+    port.SetConnected(false);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    std::cout << "[ measured ] closing a stopped line took " << took.count() << " ms" << std::endl;
+    EXPECT_FALSE(port.Connected());
+    EXPECT_EQ(linkLamp.paints, (std::vector<TColor>{TColor::clLime, TColor::clRed}));
 }
 
 } // namespace

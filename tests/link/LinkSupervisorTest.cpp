@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 
 using namespace tolvik;
@@ -84,6 +85,18 @@ TEST_F(LinkSupervisorTest, ALineSettingFailureIsSilentAndLeavesTheLinkClosed) {
     EXPECT_EQ(store.stored.size(), 1u);
 }
 
+TEST_F(LinkSupervisorTest, ARateTheDeviceRefusesIsSilentAndLeavesTheLinkClosed) {
+    device.clockRate = 115200;
+    port.SetBaudRate(TBaudRate::br256000);
+    EXPECT_NO_THROW(supervisor.Tick());
+    EXPECT_FALSE(port.Connected());
+    EXPECT_FALSE(device.open);
+    EXPECT_TRUE(device.received.empty());
+    EXPECT_TRUE(linkLamp.paints.empty());
+    ASSERT_TRUE(port.LastOpenFailure());
+    EXPECT_EQ(port.LastOpenFailure()->refusedRate, 256000);
+}
+
 TEST_F(LinkSupervisorTest, AControlLineFailureLeavesTheLinkOpenTheLampRedAndStillReplays) {
     for (ModemLine failing : {ModemLine::DTR, ModemLine::RTS}) {
         SCOPED_TRACE(failing == ModemLine::DTR ? "DTR" : "RTS");
@@ -127,6 +140,36 @@ TEST_F(LinkSupervisorTest, AFailedReplayWriteEndsTheTickUncaughtAndTheLinkStaysO
     device.writeError = 0;
     supervisor.Tick();
     EXPECT_TRUE(device.received.empty());
+}
+
+TEST_F(LinkSupervisorTest, APieceOfACommandClosesTheLinkAndTheNextTickReplaysTheShownStates) {
+    OpenByTick();
+    device.takeAtMost = 2;
+    EXPECT_THROW(bank.On(3), EComPort);
+    EXPECT_EQ(bank.RelayState[3], 0);
+    EXPECT_TRUE(store.stored.empty());
+    EXPECT_EQ(device.purges, 1);
+    EXPECT_FALSE(port.Connected());
+    EXPECT_EQ(linkLamp.paints, std::vector<TColor>{TColor::clRed});
+
+    device.takeAtMost = std::numeric_limits<std::size_t>::max();
+    device.received.clear();
+    supervisor.Tick();
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(device.received, ReplayOf2And5);
+    EXPECT_EQ(store.stored, std::vector<std::uint8_t>{18});
+}
+
+TEST_F(LinkSupervisorTest, AStuckLineCostsATickOneTimeOutAndLaterTicksNone) {
+    device.takeAtMost = 0;
+    EXPECT_THROW(supervisor.Tick(), EComPort);
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(device.writeTimeouts, std::vector<std::chrono::milliseconds>{1500ms});
+
+    supervisor.Tick();
+    supervisor.Tick();
+    EXPECT_EQ(device.writeTimeouts.size(), 1u);
+    EXPECT_EQ(device.openedPaths.size(), 1u);
 }
 
 TEST_F(LinkSupervisorTest, AGoneDeviceIsClosedOnOneTickAndReopenedWithTheReplayOnTheNext) {

@@ -1,0 +1,238 @@
+#include "tests/e2e/BoardSimulator.h"
+#include "tests/e2e/IniSnapshot.h"
+#include "tests/e2e/PanelWindow.h"
+#include "tests/e2e/Polling.h"
+#include "tests/e2e/VirtualScreen.h"
+#include "tests/support/TempFolder.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tolvik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Window positions as designed: the client panel starts at x 97, one column per relay.
+constexpr int Column(int relay) {
+    return 97 + 72 * (relay - 1);
+}
+constexpr Point RelayLamp(int relay) {
+    return {Column(relay) + 36 + 14, 22 + 16};
+}
+
+std::vector<std::string> ReplayOf(int states) {
+    std::vector<std::string> commands;
+    for (int relay = 1; relay <= 8; ++relay) {
+        std::string command(1, 'R');
+        command += std::to_string(relay);
+        command += (states >> (relay - 1)) & 1 ? "=1s" : "=0s";
+        commands.push_back(command);
+    }
+    return commands;
+}
+
+// Every entry a whole command: the simulator logs anything else by the first word of its
+// report, which never looks like one.
+std::vector<std::string> NotWhole(const std::vector<std::string>& received) {
+    static const std::regex Command("R[1-8]=[01]s");
+    std::vector<std::string> broken;
+    for (const std::string& entry : received)
+        if (!std::regex_match(entry, Command))
+            broken.push_back(entry);
+    return broken;
+}
+
+std::vector<std::string> Arguments(pid_t pid) {
+    const std::string text = ReadWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> arguments;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\0', at);
+        arguments.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return arguments;
+}
+
+// The simulator that serves `link`, found among the system's processes by its command line.
+pid_t SimulatorServing(const fs::path& link) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = std::stoi(name);
+        const std::vector<std::string> arguments = Arguments(pid);
+        if (arguments.size() >= 2 && arguments[0] == TOLVIK_BOARD_BINARY &&
+            arguments[1] == link.string())
+            return pid;
+    }
+    throw std::runtime_error("no simulator serves " + link.string());
+}
+
+void Report(const std::string& what, long long figure, const std::string& unit) {
+    std::cout << "[ measured ] " << what << ": " << figure << " " << unit << std::endl;
+}
+
+class StuckLineTest : public ::testing::Test {
+protected:
+    void SetUp() override { fs::copy_file(TOLVIK_PANEL_BINARY, program_); }
+
+    void WriteSettings(int value) {
+        WriteWholeFile(settings_,
+                       "[Serial]\nCom=" + boardLink_.string() +
+                           "\nBaudRate=9600\n\n[Output]\nValue=" + std::to_string(value) + "\n");
+    }
+
+    std::string StoredValue() { return ReadIni(settings_)["Output"]["Value"]; }
+
+    // Panel and board up, the replay of `value` received and the window found.
+    BoardSimulator& StartWith(int value) {
+        WriteSettings(value);
+        board_ = std::make_unique<BoardSimulator>(boardLink_, folder_ / "board.log");
+        if (!PollUntil([&] { return board_->Ready(); }))
+            throw std::runtime_error("the simulator never became ready:\n" + board_->Log());
+        panel_ = std::make_unique<PanelWindow>(screen_, program_, folder_ / "panel.log");
+        if (!PollUntil([&] { return board_->Received().size() >= 8; }))
+            throw std::runtime_error("no replay arrived:\n" + board_->Log());
+        if (!panel_->FindWindow())
+            throw std::runtime_error("the panel's window never showed");
+        return *board_;
+    }
+
+    // Runs xdotool on our screen.
+    CommandResult Xdotool(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "/usr/bin/xdotool");
+        return RunCommand(arguments, {screen_.EnvironmentEntry()}, 60s);
+    }
+
+    // The message box the program reports a failure in, captioned with the program's name.
+    bool ReportShowing() {
+        return !Xdotool({"search", "--onlyvisible", "--name", "^tolvik$"}).output.empty();
+    }
+
+    void DismissReport() {
+        Xdotool({"search", "--onlyvisible", "--name", "^tolvik$", "windowfocus", "--sync", "%1",
+                 "key", "Return"});
+        ASSERT_TRUE(PollUntil([&] { return !ReportShowing(); }));
+    }
+
+    // The board, the stored value and the relay lamps agree on one set of states, and the
+    // board got nothing but whole commands.
+    void ExpectBoardAsThePanelShows() {
+        // The simulator reports a half command only after a quiet second; wait it out.
+        std::this_thread::sleep_for(1500ms);
+        const std::vector<std::string> received = board_->Received();
+        EXPECT_EQ(NotWhole(received), std::vector<std::string>{}) << board_->Log().substr(0, 4000);
+        const std::string stored = StoredValue();
+        ASSERT_FALSE(stored.empty());
+        const int value = std::stoi(stored);
+        EXPECT_EQ(board_->States(), value);
+        for (int relay = 1; relay <= 8; ++relay)
+            EXPECT_EQ(panel_->Pixel(RelayLamp(relay)), (value >> (relay - 1)) & 1 ? Lime : Red)
+                << "lamp of relay " << relay;
+    }
+
+    // Destroyed in reverse: panel and simulator go before the screen and the folder.
+    TempFolder folder_;
+    VirtualScreen screen_;
+    fs::path program_ = folder_ / "tolvik";
+    fs::path settings_ = folder_ / "TOLVIK.ini";
+    fs::path boardLink_ = folder_ / "board";
+    std::unique_ptr<BoardSimulator> board_;
+    std::unique_ptr<PanelWindow> panel_;
+};
+
+TEST_F(StuckLineTest, AKeyOnAStoppedLineFailsChangesNothingAndTheBoardCatchesUpWhole) {
+    BoardSimulator& board = StartWith(18);
+    ASSERT_EQ(board.Received(), ReplayOf(18));
+
+    // The line's output stops, as behind an adapter that no longer sends.
+    const int line = open(boardLink_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(line, 0);
+    ASSERT_EQ(tcflow(line, TCOOFF), 0);
+    const auto pressed = std::chrono::steady_clock::now();
+    panel_->PressKeys("F1");
+    const auto reported = PollUntil([&] { return ReportShowing(); });
+    ASSERT_TRUE(reported) << "the command counted as sent";
+    Report("F1 on a stopped line to the failure's report",
+           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 pressed)
+               .count(),
+           "ms");
+    EXPECT_EQ(StoredValue(), "18");
+    EXPECT_EQ(panel_->Pixel(RelayLamp(1)), Red);
+
+    ASSERT_EQ(tcflow(line, TCOON), 0);
+    close(line);
+    DismissReport();
+    panel_->PressKeys("F2");
+    ASSERT_TRUE(PollUntil([&] { return board.Received().size() >= 9; })) << board.Log();
+    EXPECT_TRUE(PollUntil([&] { return StoredValue() == "16"; })) << StoredValue();
+
+    std::vector<std::string> expected = ReplayOf(18);
+    expected.push_back("R2=0s");
+    EXPECT_EQ(board.Received(), expected);
+    ExpectBoardAsThePanelShows();
+}
+
+TEST_F(StuckLineTest, KeysIntoAFullQueueLeaveOnlyWholeCommandsAndTheBoardEndsAsStored) {
+    BoardSimulator& board = StartWith(5);
+    const pid_t simulator = SimulatorServing(boardLink_);
+    // The board stops reading: the queue behind the line fills up.
+    ASSERT_EQ(kill(simulator, SIGSTOP), 0);
+
+    panel_->PressKeys("F1"); // gives the window the keyboard
+    int presses = 1;
+    const std::vector<std::string> batch(500, "F1");
+    const auto start = std::chrono::steady_clock::now();
+    while (!ReportShowing() && presses < 40'000) {
+        std::vector<std::string> arguments{"key", "--delay", "0"};
+        arguments.insert(arguments.end(), batch.begin(), batch.end());
+        Xdotool(arguments);
+        presses += static_cast<int>(batch.size());
+        // Keys go out faster than the panel takes them: give it a moment to catch up.
+        PollUntil([&] { return ReportShowing(); }, 500ms);
+    }
+    const auto filling = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(PollUntil([&] { return ReportShowing(); }, 30s)) << "no write ever failed";
+    Report("F1 presses sent until a write into the full queue failed", presses, "keys");
+    Report("time to fill the queue",
+           std::chrono::duration_cast<std::chrono::milliseconds>(filling).count(), "ms");
+    const std::string storedWhileFull = StoredValue();
+
+    ASSERT_EQ(kill(simulator, SIGCONT), 0);
+    DismissReport();
+    // Everything queued arrives: the board's log stops growing.
+    std::size_t last = 0;
+    int quiet = 0;
+    for (const auto end = std::chrono::steady_clock::now() + 60s;
+         quiet < 5 && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(300ms);
+        const std::size_t now = board.Received().size();
+        quiet = now == last ? quiet + 1 : 0;
+        last = now;
+    }
+    ASSERT_EQ(quiet, 5) << "the board never stopped receiving";
+    Report("commands the board received", static_cast<long long>(board.Received().size()),
+           "commands");
+    EXPECT_EQ(StoredValue(), storedWhileFull);
+    const std::size_t before = board.Received().size();
+    panel_->PressKeys("F3");
+    EXPECT_TRUE(PollUntil([&] { return board.Received().size() == before + 1; }));
+    ExpectBoardAsThePanelShows();
+}
+
+} // namespace
+} // namespace tolvik::testing
