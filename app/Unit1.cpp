@@ -135,6 +135,9 @@ void TForm1::FormShow() {
 
 void TForm1::FormClose() {
     SaveSettings(*settings_, *ComPort_);
+    // The close is accepted: a tick now would reopen the link and replay into a closing panel.
+    // A failed save never gets here, so the supervisor keeps the link as before.
+    Timer2_->Stop();
 }
 
 void TForm1::Timer2Timer() {

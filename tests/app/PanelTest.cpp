@@ -136,6 +136,38 @@ TEST_F(PanelTest, UnwritableSettingsAtCloseKeepTheWindowOpen) {
     EXPECT_EQ(reports[0].toStdString(), "Unable to write to " + ini.string() + ".");
 }
 
+// Once a close is accepted no tick may reopen the link; a refused close leaves the panel
+// running, supervisor included.
+TEST_F(PanelTest, AnAcceptedCloseStopsTimer2AndARefusedOneKeepsItTicking) {
+    struct Case {
+        const char* what;
+        bool writable;
+    };
+    for (const Case c : {Case{"accepted", true}, Case{"refused", false}}) {
+        SCOPED_TRACE(c.what);
+        reports.clear();
+        std::filesystem::create_directory(folder / c.what);
+        ini = folder / c.what / "TOLVIK.ini";
+        WriteSettings("[Serial]\nCom=" + board.SlavePath() + "\n");
+        Start(std::make_unique<FixedPortList>(QStringList{}));
+        Tick();
+        ASSERT_TRUE(link->Connected());
+        ASSERT_EQ(board.Read(40).size(), 40u);
+        if (!c.writable)
+            std::filesystem::remove_all(folder / c.what);
+
+        EXPECT_EQ(form->close(), c.writable);
+        EXPECT_FALSE(link->Connected());
+        EXPECT_EQ(ticks->Active(), !c.writable);
+        EXPECT_EQ(reports.size(), c.writable ? 0u : 1u);
+        // A running timer's next tick reopens the link the close left closed.
+        Tick();
+        EXPECT_EQ(link->Connected(), !c.writable);
+        EXPECT_EQ(board.Read(40).size(), c.writable ? 0u : 40u);
+        form.reset();
+    }
+}
+
 TEST_F(PanelTest, SelectorListsSortedPortsAndSelectsTheStoredOneIgnoringCase) {
     WriteSettings("[Serial]\nCom=com3\n");
     Start(std::make_unique<FixedPortList>(QStringList{"COM3", "COM10", "COM2", "COM10"}));
