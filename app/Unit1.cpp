@@ -122,6 +122,12 @@ void TForm1::FormCreate() {
     PortSelector_->setObjectName(QStringLiteral("PortSelector"));
     PortSelector_->setGeometry(ui_->ComboBox1->geometry());
     PortSelector_->SetComPort(ComPort_.get());
+    // The rest of the build reads the system's port list, which takes longer than showing
+    // the window: it runs once the window is on screen.
+    portListDue_ = true;
+}
+
+void TForm1::FillPortSelector() {
     PortSelector_->SetComProperty(TComProperty::cpPort, *ports_);
     PortSelector_->SetAutoApply(true);
     delete ui_->ComboBox1;
@@ -131,6 +137,12 @@ void TForm1::FormCreate() {
 void TForm1::FormShow() {
     RelayLamp_ = {nullptr,     ui_->Shape2, ui_->Shape3, ui_->Shape4, ui_->Shape5,
                   ui_->Shape6, ui_->Shape7, ui_->Shape8, ui_->Shape9};
+    if (portListDue_) {
+        portListDue_ = false;
+        // Queued: the show event comes before the window is mapped, the call after it.
+        QMetaObject::invokeMethod(
+            this, [this] { RunReported([this] { FillPortSelector(); }); }, Qt::QueuedConnection);
+    }
 }
 
 void TForm1::FormClose() {

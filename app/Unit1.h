@@ -49,6 +49,7 @@ private:
     void FormCreate();
     void FormShow();
     void FormClose();
+    void FillPortSelector();
     void Timer2Timer();
     void ComPortAfterOpen();
     void ComPortAfterClose();
@@ -72,6 +73,7 @@ private:
     LinkSupervisor supervisor_;
     RelayNames names_;
     TComComboBox* PortSelector_ = nullptr;
+    bool portListDue_ = false; // the selector waits for the list until the first show
     std::array<LampShape*, RelayCount + 1> RelayLamp_{}; // RelayLamp_[1] .. RelayLamp_[8]
 };
 

@@ -14,17 +14,20 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace tolvik::testing {
 
-// A port list with fixed names, or one that cannot be read.
+// A port list with fixed names, or one that cannot be read; onRead hears of every reading.
 class FixedPortList : public PortList {
 public:
-    explicit FixedPortList(QStringList names, bool fail = false)
-        : names_(std::move(names)), fail_(fail) {}
+    explicit FixedPortList(QStringList names, bool fail = false, std::function<void()> onRead = {})
+        : names_(std::move(names)), fail_(fail), onRead_(std::move(onRead)) {}
     QStringList Names() const override {
+        if (onRead_)
+            onRead_();
         if (fail_)
             throw std::runtime_error("Registry error (win error code: 2)");
         return names_;
@@ -33,6 +36,7 @@ public:
 private:
     QStringList names_;
     bool fail_;
+    std::function<void()> onRead_;
 };
 
 inline const QColor Lime = QColor::fromRgb(0, 255, 0);
@@ -66,7 +70,8 @@ protected:
         return IniFile(ini).ReadString(section, key, "<missing>");
     }
 
-    void Start(std::unique_ptr<PortList> ports = nullptr) {
+    // The window created, not yet shown.
+    void Create(std::unique_ptr<PortList> ports = nullptr) {
         if (!ports)
             ports = std::make_unique<FixedPortList>(QStringList{});
         TForm1Parts parts;
@@ -80,6 +85,10 @@ protected:
         ticks = ownedTicks.get();
         parts.Ticks = std::move(ownedTicks);
         form = std::make_unique<TForm1>(std::move(parts));
+    }
+
+    void Start(std::unique_ptr<PortList> ports = nullptr) {
+        Create(std::move(ports));
         form->show();
         QApplication::setActiveWindow(form.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));

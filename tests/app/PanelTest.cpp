@@ -242,6 +242,40 @@ TEST_F(PanelTest, UnreadablePortListIsReportedAndTheWindowStillOpens) {
     EXPECT_NE(form->findChild<QComboBox*>("ComboBox1"), nullptr);
 }
 
+// The system's list takes longer to read than the window takes to appear, so it is read
+// once the window is shown; a list that cannot be read is reported as before.
+TEST_F(PanelTest, PortListIsReadOnceAfterTheFirstShow) {
+    for (const bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "readable" : "unreadable");
+        reports.clear();
+        int reads = 0;
+        bool shownAtRead = false;
+        Create(std::make_unique<FixedPortList>(QStringList{"ttyS0", "ttyUSB0"}, !readable, [&] {
+            ++reads;
+            shownAtRead = form && form->isVisible(); // no form yet while it is being created
+        }));
+        form->show();
+        EXPECT_EQ(reads, 0);
+        EXPECT_EQ(Selector()->count(), 0);
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reads > 0; }));
+        EXPECT_TRUE(shownAtRead);
+        EXPECT_EQ(Selector()->count(), readable ? 2 : 0);
+        EXPECT_EQ(Selector()->AutoApply(), readable);
+        EXPECT_EQ(form->findChild<QComboBox*>("ComboBox1") == nullptr, readable);
+        if (readable)
+            EXPECT_TRUE(reports.empty());
+        else
+            EXPECT_EQ(reports, std::vector<QString>{"Registry error (win error code: 2)"});
+
+        form->hide();
+        form->show();
+        QApplication::processEvents();
+        EXPECT_EQ(reads, 1);
+        form.reset();
+    }
+}
+
 TEST_F(PanelTest, WindowIsLaidOutAsDesigned) {
     Start();
     EXPECT_EQ(form->windowTitle(), "TOLVIK v1.0");
