@@ -7,6 +7,7 @@
 #include "app/Unit1.h"
 #include "link/TComPort.h"
 #include "settings/ini/IniFile.h"
+#include "tests/app/QtPrinters.h"
 #include "tests/support/ManualTicks.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"

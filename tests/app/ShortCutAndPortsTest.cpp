@@ -1,5 +1,6 @@
 #include "app/ShortCut.h"
 #include "app/TComComboBox.h"
+#include "tests/app/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
