@@ -14,6 +14,8 @@
 #include <array>
 #include <memory>
 
+class QPushButton;
+
 namespace Ui {
 class TForm1;
 }
@@ -62,6 +64,10 @@ private:
     void CreateActions();
     void ApplyFonts();
     void ShowLinkState();
+    // Captions, tooltips and accessible names from the relay names; again after they change.
+    void ShowRelayNames();
+    void ShowRelayLampTexts();
+    std::array<std::array<QPushButton*, RelayCount>, 3> GroupButtons() const;
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<SerialLink> ComPort_;
@@ -74,6 +80,7 @@ private:
     RelayNames names_;
     TComComboBox* PortSelector_ = nullptr;
     bool portListDue_ = false; // the selector waits for the list until the first show
+    bool relayLampsPainted_ = false;
     std::array<LampShape*, RelayCount + 1> RelayLamp_{}; // RelayLamp_[1] .. RelayLamp_[8]
 };
 

@@ -1,6 +1,16 @@
 #include "tests/app/PanelFixture.h"
+#include "tests/app/QtPrinters.h"
 
 #include <QAbstractItemView>
+#include <QHash>
+#include <QLabel>
+#include <QPainter>
+#include <QPalette>
+#include <QSet>
+#include <QStyle>
+#include <cstdlib>
+#include <iostream>
+#include <tuple>
 
 using namespace tolvik;
 using namespace tolvik::testing;
@@ -8,6 +18,50 @@ using namespace tolvik::testing;
 namespace {
 
 using PanelTest = PanelFixture;
+
+// The first and last pixel columns that differ from the image's most common colour.
+struct InkSpan {
+    int first = -1;
+    int last = -1;
+    int Width() const { return first < 0 ? 0 : last - first + 1; }
+};
+
+InkSpan InkColumns(const QImage& picture) {
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            std::tie(background, most) = std::pair{it.key(), it.value()};
+    InkSpan span;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixel(x, y) != background) {
+                if (span.first < 0)
+                    span.first = x;
+                span.last = x;
+                break;
+            }
+    return span;
+}
+
+// The text as the label's font paints it with room to spare: nothing of it is cut.
+InkSpan UnclippedInk(const QLabel& label, qreal scale) {
+    const QSize room(label.width() + 200, label.height());
+    QImage image(room * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(label.font());
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(QPoint(0, 0), room), Qt::AlignCenter, label.text());
+    painter.end();
+    return InkColumns(image);
+}
 
 TEST_F(PanelTest, ColumnFiveKeysAndButtonsSwitchRelayFive) {
     StartConnected();
@@ -90,9 +144,12 @@ TEST_F(PanelTest, RelayLampsStayRedUntilTheFirstTickEvenWithoutAPort) {
     for (int relay = 1; relay <= 8; ++relay)
         EXPECT_EQ(RelayLampColor(relay), relay == 2 || relay == 5 ? Lime : Red) << relay;
     EXPECT_EQ(LinkLampColor(), Red);
-    EXPECT_EQ(Lamp(3)->toolTip(), "Relay 2: on");
-    EXPECT_TRUE(Lamp(1)->toolTip().startsWith("Link closed: Unable to open com port"))
-        << Lamp(1)->toolTip().toStdString();
+    EXPECT_EQ(Lamp(3)->toolTip(), "Relay 2: on. The link is closed: this state is stored and "
+                                  "will be sent when the link opens.");
+    EXPECT_EQ(Lamp(1)->toolTip().toStdString(),
+              "No device at " + (folder / "absent").string() +
+                  ". Plug the board in, or choose its port below.\nUnable to open com port (win "
+                  "error code: 2): No such file or directory (ENOENT)");
     EXPECT_TRUE(reports.empty());
 }
 
@@ -105,6 +162,132 @@ TEST_F(PanelTest, FirstTickOpensReplaysAndLightsTheLinkLamp) {
     EXPECT_EQ(LinkLampColor(), Lime);
     Tick();
     EXPECT_EQ(board.Drain(), "");
+}
+
+// The lamps speak for themselves: what the link's state means or why it is closed, and
+// whether a relay's state has reached the board or waits for the link.
+TEST_F(PanelTest, LampTextsFollowTheLink) {
+    const std::string absent = (folder / "absent").string();
+    WriteSettings("[Serial]\nCom=" + board.SlavePath() + "\n[Output]\nValue=4\n[Names]\n3=Pump\n");
+    Start(std::make_unique<FixedPortList>(
+        QStringList{QString::fromStdString(board.SlavePath()), QString::fromStdString(absent)}));
+    EXPECT_EQ(Lamp(1)->toolTip().toStdString(),
+              "Link closed. The panel tries to open " + board.SlavePath() + " every second.");
+    EXPECT_EQ(Lamp(4)->accessibleName(), "Relay 3 (Pump)"); // no state shown before the first tick
+    EXPECT_EQ(Lamp(4)->toolTip(), "");
+
+    Tick();
+    ASSERT_TRUE(link->Connected());
+    const QString open = QString::fromStdString(
+        "Link open on " + board.SlavePath() +
+        " at 9600 baud. The board does not answer, so a green lamp means the port is open, not "
+        "that the board is there.");
+    EXPECT_EQ(Lamp(1)->toolTip(), open);
+    EXPECT_EQ(Lamp(1)->accessibleDescription(), open);
+    EXPECT_EQ(Lamp(1)->accessibleName(), "Link: open");
+    EXPECT_EQ(Lamp(4)->accessibleName(), "Relay 3 (Pump): on");
+    EXPECT_EQ(Lamp(4)->toolTip(), "Relay 3 (Pump): on");
+    EXPECT_EQ(Lamp(2)->toolTip(), "Relay 1: off");
+
+    // Choosing a port that cannot open closes the link: the states wait for it again.
+    Selector()->setFocus();
+    const int absentIndex = Selector()->findText(QString::fromStdString(absent));
+    PressKey(absentIndex > Selector()->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_FALSE(link->Connected());
+    reports.clear();
+    const QString closed = QString::fromStdString(
+        "No device at " + absent +
+        ". Plug the board in, or choose its port below.\nUnable to open com port (win error "
+        "code: 2): No such file or directory (ENOENT)");
+    EXPECT_EQ(Lamp(1)->toolTip(), closed);
+    EXPECT_EQ(Lamp(1)->accessibleDescription(), closed);
+    EXPECT_EQ(Lamp(1)->accessibleName(), "Link: closed");
+    EXPECT_EQ(Lamp(4)->toolTip(), "Relay 3 (Pump): on. The link is closed: this state is stored "
+                                  "and will be sent when the link opens.");
+    EXPECT_EQ(Lamp(4)->accessibleDescription(), Lamp(4)->toolTip());
+}
+
+// Every control says what it does to whom: buttons their relay and key, the selector its
+// label, the window that its keys work from anywhere in it.
+TEST_F(PanelTest, EveryControlIsNamed) {
+    WriteSettings("[Names]\n3=Pump\n8=Gate lamp\n");
+    Start();
+    QSet<QString> names;
+    const char* const keys[] = {"Ctrl+F", "Shift+F", "F"};
+    const char* const operations[] = {"on", "off", "toggle"};
+    for (int group = 0; group < 3; ++group) {
+        for (int relay = 1; relay <= 8; ++relay) {
+            const int number = group < 2 ? 2 * relay - 1 + group : 16 + relay;
+            const QString title = relay == 3   ? QStringLiteral("Relay 3 (Pump)")
+                                  : relay == 8 ? QStringLiteral("Relay 8 (Gate lamp)")
+                                               : QStringLiteral("Relay %1").arg(relay);
+            const QString expected = QStringLiteral("%1 %2 (%3%4)")
+                                         .arg(title, QString::fromLatin1(operations[group]),
+                                              QString::fromLatin1(keys[group]))
+                                         .arg(relay);
+            EXPECT_EQ(Button(number)->accessibleName(), expected) << number;
+            EXPECT_EQ(Button(number)->toolTip(), expected) << number;
+            names.insert(Button(number)->accessibleName());
+        }
+    }
+    EXPECT_EQ(names.size(), 24);
+    EXPECT_EQ(Button(5)->accessibleName(), "Relay 3 (Pump) on (Ctrl+F3)");
+    EXPECT_EQ(form->findChild<QLabel*>("Label1")->buddy(), Selector());
+    EXPECT_EQ(form->accessibleDescription(),
+              "The keys work from anywhere in this window: Ctrl+F1 to Ctrl+F8 switch relays 1 to "
+              "8 on, Shift+F1 to Shift+F8 switch them off, F1 to F8 toggle them.");
+    EXPECT_EQ(Lamp(2)->accessibleName(), "Relay 1");
+}
+
+// Every caption is painted whole, whatever the font and the scale (this test also runs at
+// QT_SCALE_FACTOR=2): the label is as wide as its text and the picture cuts nothing off.
+TEST_F(PanelTest, CaptionsArePaintedWhole) {
+    const std::string longName = "Circulation pump, basement";
+    WriteSettings("[Names]\n3=Pump\n5=" + longName + "\n");
+    Start();
+    const qreal scale = form->devicePixelRatioF();
+    std::cout << "[ scale    ] " << scale << std::endl;
+    for (const char* name : {"Label1", "Label10", "Label11", "Label13", "Label2", "Label3",
+                             "Label4", "Label5", "Label6", "Label7", "Label8", "Label9"}) {
+        SCOPED_TRACE(name);
+        auto* label = form->findChild<QLabel*>(name);
+        ASSERT_NE(label, nullptr);
+        const QFontMetrics metrics(label->font());
+        EXPECT_GE(label->width(), metrics.horizontalAdvance(label->text()));
+        EXPECT_GE(label->width(), metrics.boundingRect(label->text()).right() + 1);
+
+        const InkSpan painted = InkColumns(label->grab().toImage());
+        const InkSpan whole = UnclippedInk(*label, scale);
+        ASSERT_GT(whole.Width(), 0);
+        // Left-aligned captions start at their left edge, as designed.
+        if (label->alignment() & Qt::AlignHCenter) {
+            EXPECT_GT(painted.first, 0) << "ink at the left edge";
+        }
+        EXPECT_LT(painted.last, qRound(label->width() * scale) - 1) << "ink at the right edge";
+        EXPECT_NEAR(painted.Width(), whole.Width(), 1) << label->text().toStdString();
+    }
+
+    // Relay captions sit centred over their columns; names replace them, elided when long.
+    for (int relay = 1; relay <= 8; ++relay) {
+        const auto* label = form->findChild<QLabel*>(QStringLiteral("Label%1").arg(relay + 1));
+        const int centre = 30 + 72 * (relay - 1) + 22;
+        EXPECT_LE(std::abs(label->geometry().left() + label->width() / 2 - centre), 1) << relay;
+        EXPECT_LE(label->width(), 68) << relay;
+        EXPECT_EQ(label->geometry().top(), 2);
+        EXPECT_EQ(label->height(), 19);
+        if (relay != 3 && relay != 5) {
+            EXPECT_EQ(label->text(), QStringLiteral("Rele %1").arg(relay));
+            EXPECT_EQ(label->toolTip(), "");
+        }
+    }
+    const auto* pump = form->findChild<QLabel*>("Label4");
+    EXPECT_EQ(pump->text(), "Pump");
+    EXPECT_EQ(pump->toolTip(), "Relay 3 (Pump)");
+    const auto* elided = form->findChild<QLabel*>("Label6");
+    EXPECT_TRUE(elided->text().endsWith(QChar(0x2026))) << elided->text().toStdString();
+    EXPECT_TRUE(QString::fromStdString(longName).startsWith(elided->text().chopped(1)));
+    EXPECT_EQ(elided->toolTip().toStdString(), "Relay 5 (" + longName + ")");
+    EXPECT_EQ(elided->accessibleName().toStdString(), longName);
 }
 
 TEST_F(PanelTest, NoSettingsFileFirstTickThenCloseWriteTheSections) {
