@@ -290,6 +290,60 @@ TEST_F(PanelTest, CaptionsArePaintedWhole) {
     EXPECT_EQ(elided->accessibleName().toStdString(), longName);
 }
 
+// Qt's Fusion style with a dark palette, for one test; the old style and palette return after.
+class DarkTheme {
+public:
+    DarkTheme() : style_(QApplication::style()->name()), palette_(QApplication::palette()) {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QPalette dark;
+        const QColor face(53, 53, 53);
+        for (auto role : {QPalette::Window, QPalette::Button})
+            dark.setColor(role, face);
+        dark.setColor(QPalette::Base, QColor(42, 42, 42));
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            dark.setColor(role, Qt::white);
+        QApplication::setPalette(dark);
+    }
+    ~DarkTheme() {
+        QApplication::setStyle(style_);
+        QApplication::setPalette(palette_);
+    }
+
+private:
+    QString style_;
+    QPalette palette_;
+};
+
+int Luminance(QRgb pixel) {
+    return qGray(pixel);
+}
+
+// A lamp's edge must stand out from the window and from its own fill on any theme; the fill
+// keeps the lamp colours. TOLVIK_DARK_SCREENSHOT names a file for the window's picture.
+TEST_F(PanelTest, LampEdgesShowOnADarkTheme) {
+    DarkTheme theme;
+    StartConnected(86);
+    const QRgb background = form->palette().color(QPalette::Window).rgb();
+    for (int shape = 1; shape <= 9; ++shape) {
+        SCOPED_TRACE(shape);
+        const QImage picture = Lamp(shape)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb fill = picture.pixel(picture.width() / 2, picture.height() / 2);
+        const bool on = shape == 1 || (86 >> (shape - 2)) & 1;
+        EXPECT_EQ(QColor(fill), on ? Lime : Red);
+        // Only the outline can be lighter than both the window and the fill.
+        const int darkest = std::max(Luminance(background), Luminance(fill)) + 20;
+        int edge = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                edge += Luminance(picture.pixel(x, y)) > darkest;
+        const int diameter = std::min(picture.width(), picture.height());
+        EXPECT_GE(edge, 3 * diameter / 2) << "pixels of the edge";
+    }
+    if (const char* screenshot = std::getenv("TOLVIK_DARK_SCREENSHOT")) {
+        EXPECT_TRUE(form->grab().save(QString::fromLocal8Bit(screenshot))) << screenshot;
+    }
+}
+
 TEST_F(PanelTest, NoSettingsFileFirstTickThenCloseWriteTheSections) {
     Start();
     Tick();
