@@ -21,21 +21,33 @@
 
 namespace tolvik::testing {
 
-// A port list with fixed names, or one that cannot be read; onRead hears of every reading.
+// A port list with fixed entries (or names alone), or one that cannot be read; onRead hears
+// of every reading.
 class FixedPortList : public PortList {
 public:
-    explicit FixedPortList(QStringList names, bool fail = false, std::function<void()> onRead = {})
-        : names_(std::move(names)), fail_(fail), onRead_(std::move(onRead)) {}
-    QStringList Names() const override {
+    explicit FixedPortList(std::vector<PortEntry> entries, bool fail = false,
+                           std::function<void()> onRead = {})
+        : entries_(std::move(entries)), fail_(fail), onRead_(std::move(onRead)) {}
+    explicit FixedPortList(const QStringList& names, bool fail = false,
+                           std::function<void()> onRead = {})
+        : FixedPortList(EntriesNamed(names), fail, std::move(onRead)) {}
+    std::vector<PortEntry> Entries() const override {
         if (onRead_)
             onRead_();
         if (fail_)
             throw std::runtime_error("Registry error (win error code: 2)");
-        return names_;
+        return entries_;
+    }
+
+    static std::vector<PortEntry> EntriesNamed(const QStringList& names) {
+        std::vector<PortEntry> entries;
+        for (const QString& name : names)
+            entries.push_back(PortEntry{name, {}, {}, {}, {}, {}});
+        return entries;
     }
 
 private:
-    QStringList names_;
+    std::vector<PortEntry> entries_;
     bool fail_;
     std::function<void()> onRead_;
 };

@@ -418,6 +418,59 @@ TEST_F(PanelTest, SelectorListsSortedPortsAndSelectsTheStoredOneIgnoringCase) {
     EXPECT_EQ(form->findChild<QComboBox*>("ComboBox1"), nullptr);
 }
 
+// Two adapters of one kind differ in their tooltips; a stored port the list does not show
+// leaves the field empty as before, and the selector's tooltip says which port is stored.
+TEST_F(PanelTest, PortEntriesTellAdaptersApartAndTheStoredPortIsNamed) {
+    namespace fs = std::filesystem;
+    WriteWholeFile(folder / "ttyUSB0", "");
+    const std::string node = fs::canonical(folder / "ttyUSB0").string();
+    const std::string byId = (folder / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0").string();
+    fs::create_symlink(node, byId);
+    const std::vector<PortEntry> entries{
+        {"ttyUSB0", QString::fromStdString(node), "FT232R USB UART", "FTDI", "A50285BI",
+         QString::fromStdString(byId)},
+        {"ttyUSB1", "/dev/ttyUSB1", "FT232R USB UART", "FTDI", "A9K2WQ1X", {}},
+    };
+    const QString first = PortEntryToolTip(entries[0]);
+    const QString second = PortEntryToolTip(entries[1]);
+    ASSERT_NE(first, second);
+
+    struct Case {
+        std::string stored;
+        int selected;
+        QString toolTip;
+    };
+    const Case cases[] = {
+        {"ttyUSB1", 1, second},
+        {byId, -1,
+         QString::fromStdString("Stored port: " + byId +
+                                ". It is not in this list, so the field is empty; the link keeps "
+                                "using it. Choosing an entry replaces it. Today it leads to "
+                                "ttyUSB0.")},
+        {"ttyUSB7", -1,
+         "Stored port: ttyUSB7 (/dev/ttyUSB7). It is not in this list, so the field is empty; "
+         "the link keeps using it. Choosing an entry replaces it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        WriteSettings("[Serial]\nCom=" + c.stored + "\n");
+        Start(std::make_unique<FixedPortList>(entries));
+        ASSERT_EQ(Selector()->count(), 2);
+        EXPECT_EQ(Selector()->itemData(0, Qt::ToolTipRole).toString(), first);
+        EXPECT_EQ(Selector()->itemData(1, Qt::ToolTipRole).toString(), second);
+        EXPECT_EQ(Selector()->currentIndex(), c.selected);
+        EXPECT_EQ(Selector()->toolTip(), c.toolTip);
+        EXPECT_EQ(link->Port(), c.stored);
+        form.reset();
+    }
+
+    Start(std::make_unique<FixedPortList>(entries));
+    Selector()->setFocus();
+    PressKey(Qt::Key_Down);
+    EXPECT_EQ(link->Port(), "ttyUSB0");
+    EXPECT_EQ(Selector()->toolTip(), first);
+}
+
 TEST_F(PanelTest, StoredPortThatIsNotListedLeavesTheFieldEmpty) {
     WriteSettings("[Serial]\nCom=ttyUSB7\n");
     Start(std::make_unique<FixedPortList>(QStringList{"ttyS0", "ttyUSB0"}));
