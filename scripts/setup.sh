@@ -11,9 +11,11 @@ TOLVIK_PACKAGES=(
     libgtest-dev libgmock-dev
 )
 
-# What the end-to-end tests drive the real window with.
+# What the end-to-end tests drive the real window with, and read its accessibility tree
+# with (a private session bus, the AT-SPI bus launcher and registry, pyatspi).
 TOLVIK_TEST_PACKAGES=(
     xvfb xdotool x11-utils imagemagick desktop-file-utils
+    dbus-daemon at-spi2-core python3-pyatspi
 )
 
 tolvik_install_packages() {

@@ -33,11 +33,24 @@ std::ostream& operator<<(std::ostream& out, const Rgb& colour) {
     return out << "rgb(" << colour.red << "," << colour.green << "," << colour.blue << ")";
 }
 
+namespace {
+
+std::vector<std::string> With(std::vector<std::string> entries,
+                              const std::vector<std::string>& more) {
+    entries.insert(entries.end(), more.begin(), more.end());
+    return entries;
+}
+
+} // namespace
+
 PanelWindow::PanelWindow(const VirtualScreen& screen, const std::filesystem::path& program,
-                         const std::filesystem::path& output)
+                         const std::filesystem::path& output,
+                         const std::vector<std::string>& environment)
     : displayEntry_(screen.EnvironmentEntry()),
-      process_(
-          ChildOptions{{program.string()}, {displayEntry_, "QT_QPA_PLATFORM=xcb"}, output, -1}),
+      process_(ChildOptions{{program.string()},
+                            With({displayEntry_, "QT_QPA_PLATFORM=xcb"}, environment),
+                            output,
+                            -1}),
       display_(XOpenDisplay(screen.Display().c_str())) {
     if (!display_)
         throw std::runtime_error("cannot open display " + screen.Display());
@@ -92,6 +105,25 @@ std::optional<Rgb> PanelWindow::Pixel(Point point) {
                      Channel(pixel, image->blue_mask)};
     XDestroyImage(image);
     return colour;
+}
+
+std::optional<Picture> PanelWindow::Grab(Point origin, int width, int height) {
+    XImage* image = XGetImage(display_, window_, origin.x, origin.y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+        return std::nullopt;
+    Picture picture{width, height, {}};
+    picture.pixels.reserve(static_cast<std::size_t>(width * height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            picture.pixels.push_back(Rgb{Channel(pixel, image->red_mask),
+                                         Channel(pixel, image->green_mask),
+                                         Channel(pixel, image->blue_mask)});
+        }
+    }
+    XDestroyImage(image);
+    return picture;
 }
 
 void PanelWindow::RequestClose() {
