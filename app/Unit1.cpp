@@ -75,7 +75,6 @@ TForm1::TForm1(TForm1Parts parts, QWidget* parent)
     Timer2_->Start([this] { RunReported([this] { Timer2Timer(); }); });
 
     RunReported([this] { FormCreate(); });
-    ShowRelayNames();
     ShowLinkState();
 }
 
@@ -90,6 +89,9 @@ void TForm1::ApplyFonts() {
     ui_->Panel2->setFont(PanelFont(16));
     for (QWidget* rowLabel : {ui_->Label10, ui_->Label11, ui_->Label13})
         rowLabel->setFont(PanelFont(16, true));
+}
+
+void TForm1::FitCaptions() {
     // Fonts differ from system to system: each caption takes the width its text needs.
     for (QLabel* caption : {ui_->Label1, ui_->Label10, ui_->Label11, ui_->Label13})
         FitCaption(*caption, CaptionAnchor::Left);
@@ -173,7 +175,7 @@ void TForm1::FormCreate() {
     // After the selector has applied the choice: an opening that failed names the new port.
     ConnectReported(PortSelector_, &QComboBox::activated, this, [this] { ShowLinkState(); });
     // The rest of the build reads the system's port list, which takes longer than showing
-    // the window: it runs once the window is on screen.
+    // the window: it runs once the window is on screen (AfterFirstShow).
     portListDue_ = true;
 }
 
@@ -187,11 +189,23 @@ void TForm1::FillPortSelector() {
 void TForm1::FormShow() {
     RelayLamp_ = {nullptr,     ui_->Shape2, ui_->Shape3, ui_->Shape4, ui_->Shape5,
                   ui_->Shape6, ui_->Shape7, ui_->Shape8, ui_->Shape9};
+    if (!shown_) {
+        shown_ = true;
+        // Queued: the show event comes before the window is mapped, the call after it and,
+        // being queued first, before the first paint.
+        QMetaObject::invokeMethod(
+            this, [this] { AfterFirstShow(); }, Qt::QueuedConnection);
+    }
+}
+
+void TForm1::AfterFirstShow() {
+    // Font metrics (the fonts load here) and the system's port list would each delay the
+    // window's first appearance, so they come once it is mapped.
+    FitCaptions();
+    ShowRelayNames();
     if (portListDue_) {
         portListDue_ = false;
-        // Queued: the show event comes before the window is mapped, the call after it.
-        QMetaObject::invokeMethod(
-            this, [this] { RunReported([this] { FillPortSelector(); }); }, Qt::QueuedConnection);
+        RunReported([this] { FillPortSelector(); });
     }
 }
 

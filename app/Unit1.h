@@ -52,6 +52,7 @@ private:
     void FormShow();
     void FormClose();
     void FillPortSelector();
+    void AfterFirstShow();
     void Timer2Timer();
     void ComPortAfterOpen();
     void ComPortAfterClose();
@@ -63,6 +64,7 @@ private:
     void PaintLinkLamp(TColor color) override;
     void CreateActions();
     void ApplyFonts();
+    void FitCaptions();
     void ShowLinkState();
     // Captions, tooltips and accessible names from the relay names; again after they change.
     void ShowRelayNames();
@@ -79,6 +81,7 @@ private:
     LinkSupervisor supervisor_;
     RelayNames names_;
     TComComboBox* PortSelector_ = nullptr;
+    bool shown_ = false;
     bool portListDue_ = false; // the selector waits for the list until the first show
     bool relayLampsPainted_ = false;
     std::array<LampShape*, RelayCount + 1> RelayLamp_{}; // RelayLamp_[1] .. RelayLamp_[8]
