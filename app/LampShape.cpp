@@ -17,7 +17,9 @@ void LampShape::setBrushColor(const QColor& color) {
 void LampShape::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::black, 1));
+    // The outline is drawn in the theme's text colour, so the edge shows on light and dark
+    // themes alike; the fill keeps the lamp's own colour.
+    painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
     painter.setBrush(brush_);
     const int diameter = std::min(width(), height()) - 1;
     const QRect circle((width() - diameter) / 2, (height() - diameter) / 2, diameter, diameter);

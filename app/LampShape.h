@@ -5,7 +5,8 @@
 
 namespace tolvik {
 
-// A lamp: a circle filled with its brush colour, as large as fits, centred in its box.
+// A lamp: a circle filled with its brush colour, as large as fits, centred in its box,
+// outlined in the palette's text colour.
 class LampShape : public QWidget {
     Q_OBJECT
 public:

@@ -1,4 +1,5 @@
 #include "app/PortList.h"
+#include "app/SerialById.h"
 
 #include <QSerialPortInfo>
 
@@ -8,11 +9,17 @@ namespace {
 
 class QtPortList : public PortList {
 public:
-    QStringList Names() const override {
-        QStringList names;
-        for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts())
-            names.append(port.portName());
-        return names;
+    std::vector<PortEntry> Entries() const override {
+        const std::map<std::string, std::string> byId = SerialByIdNames();
+        std::vector<PortEntry> entries;
+        for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
+            PortEntry entry{port.portName(),     port.systemLocation(), port.description(),
+                            port.manufacturer(), port.serialNumber(),   {}};
+            if (const auto link = byId.find(entry.location.toStdString()); link != byId.end())
+                entry.byIdName = QString::fromStdString(link->second);
+            entries.push_back(std::move(entry));
+        }
+        return entries;
     }
 };
 

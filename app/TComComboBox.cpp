@@ -1,18 +1,46 @@
 #include "app/TComComboBox.h"
 
 #include "app/FailureReport.h"
+#include "link/DevicePath.h"
 
 #include <QCollator>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace tolvik {
 
-void SortPortNames(QStringList& names) {
+namespace {
+
+// What the selector says when the stored port is none of its entries: the field is empty,
+// yet the link goes on with that port.
+QString UnlistedPortToolTip(const std::string& port, const std::vector<PortEntry>& entries) {
+    const std::string device = DevicePath(port);
+    QString stored = QString::fromStdString(port);
+    if (device != port)
+        stored += QStringLiteral(" (%1)").arg(QString::fromStdString(device));
+    QString text = QStringLiteral("Stored port: %1. It is not in this list, so the field is "
+                                  "empty; the link keeps using it. Choosing an entry replaces it.")
+                       .arg(stored);
+    // A stable name (/dev/serial/by-id/...) leads to a device the list may show by its own name.
+    std::error_code error;
+    const std::string target = std::filesystem::canonical(device, error).string();
+    if (!error && target != device) {
+        for (const PortEntry& entry : entries)
+            if (entry.location.toStdString() == target)
+                text += QStringLiteral(" Today it leads to %1.").arg(entry.name);
+    }
+    return text;
+}
+
+} // namespace
+
+void SortPortEntries(std::vector<PortEntry>& entries) {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(false);
-    std::stable_sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
-        return collator.compare(a, b) < 0;
+    std::stable_sort(entries.begin(), entries.end(), [&](const PortEntry& a, const PortEntry& b) {
+        return collator.compare(a.name, b.name) < 0;
     });
 }
 
@@ -21,23 +49,39 @@ TComComboBox::TComComboBox(QWidget* parent) : QComboBox(parent) {
     // activated comes only from the user (mouse, arrow keys, typed letters), never from
     // filling or selecting in code.
     ConnectReported(this, &QComboBox::activated, this, [this](int index) { ApplyChoice(index); });
+    ConnectReported(this, &QComboBox::currentIndexChanged, this, [this] { ShowPortToolTip(); });
 }
 
 void TComComboBox::SetComProperty(TComProperty property, const PortList& ports) {
     clear();
+    entries_.clear();
     if (property != TComProperty::cpPort)
         return;
-    QStringList names = ports.Names();
-    SortPortNames(names);
-    addItems(names);
+    std::vector<PortEntry> entries = ports.Entries();
+    SortPortEntries(entries);
+    entries_ = std::move(entries);
+    for (const PortEntry& entry : entries_) {
+        addItem(entry.name);
+        setItemData(count() - 1, PortEntryToolTip(entry), Qt::ToolTipRole);
+    }
     const QString current = link_ ? QString::fromStdString(link_->Port()) : QString();
     setCurrentIndex(findText(current, Qt::MatchFixedString)); // MatchFixedString ignores case
+    ShowPortToolTip();
 }
 
 void TComComboBox::ApplyChoice(int index) {
     if (!autoApply_ || !link_ || index < 0)
         return;
     link_->SetPort(itemText(index).toStdString());
+}
+
+void TComComboBox::ShowPortToolTip() {
+    if (currentIndex() >= 0)
+        setToolTip(itemData(currentIndex(), Qt::ToolTipRole).toString());
+    else if (link_)
+        setToolTip(UnlistedPortToolTip(link_->Port(), entries_));
+    else
+        setToolTip({});
 }
 
 } // namespace tolvik

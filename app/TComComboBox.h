@@ -4,13 +4,15 @@
 #include "link/SerialLink.h"
 
 #include <QComboBox>
+#include <vector>
 
 namespace tolvik {
 
 enum class TComProperty { cpNone, cpPort };
 
 // The port selector: lists the system's serial ports once and, with AutoApply on,
-// hands the user's choice to the link at once.
+// hands the user's choice to the link at once. Each entry's tooltip tells its adapter apart;
+// the selector's own tooltip describes the port in use, or the stored one it does not list.
 class TComComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -25,12 +27,14 @@ public:
 
 private:
     void ApplyChoice(int index);
+    void ShowPortToolTip();
 
     SerialLink* link_ = nullptr;
     bool autoApply_ = false;
+    std::vector<PortEntry> entries_; // in the list's order
 };
 
-// Sorts port names as text ignoring case, in the user's locale: COM10 before COM2.
-void SortPortNames(QStringList& names);
+// Sorts ports by name as text ignoring case, in the user's locale: COM10 before COM2.
+void SortPortEntries(std::vector<PortEntry>& entries);
 
 } // namespace tolvik

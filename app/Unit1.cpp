@@ -1,17 +1,20 @@
 #include "app/Unit1.h"
 
+#include "app/Caption.h"
 #include "app/FailureReport.h"
 #include "app/LampShape.h"
+#include "app/LinkLampText.h"
+#include "app/RelayTexts.h"
 #include "app/ShortCut.h"
 #include "app/SwitchForCaller.h"
 #include "app/TComComboBox.h"
+#include "link/DevicePath.h"
 #include "settings/Settings.h"
 #include "ui_Unit1.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QPushButton>
-#include <cstring>
 #include <iterator>
 
 namespace tolvik {
@@ -34,6 +37,21 @@ QFont PanelFont(int pixelHeight, bool bold = false) {
     return font;
 }
 
+// The three action groups; action n, n + 8 and n + 16 serve relay n.
+struct ActionGroup {
+    const char* caption;
+    const char* operation; // as the group's tooltips say it
+    int firstShortCut;
+};
+constexpr ActionGroup ActionGroups[] = {
+    {"On", "on", 16496},
+    {"Off", "off", 8304},
+    {"Toggle", "toggle", 112},
+};
+
+// A named relay's caption is elided beyond this width, so neighbouring columns never touch.
+constexpr int WidestRelayCaption = 68;
+
 } // namespace
 
 TForm1::TForm1(TForm1Parts parts, QWidget* parent)
@@ -46,15 +64,19 @@ TForm1::TForm1(TForm1Parts parts, QWidget* parent)
     resize(696, 159);
     move(0, 0);
     ApplyFonts();
+    setAccessibleDescription(
+        QStringLiteral("The keys work from anywhere in this window: Ctrl+F1 to Ctrl+F8 switch "
+                       "relays 1 to 8 on, Shift+F1 to Shift+F8 switch them off, F1 to F8 toggle "
+                       "them."));
     for (LampShape* lamp : {ui_->Shape1, ui_->Shape2, ui_->Shape3, ui_->Shape4, ui_->Shape5,
                             ui_->Shape6, ui_->Shape7, ui_->Shape8, ui_->Shape9})
         lamp->setBrushColor(ToQColor(TColor::clRed));
-    ShowLinkState();
     CreateActions();
 
     Timer2_->Start([this] { RunReported([this] { Timer2Timer(); }); });
 
     RunReported([this] { FormCreate(); });
+    ShowLinkState();
 }
 
 TForm1::~TForm1() {
@@ -71,21 +93,15 @@ void TForm1::ApplyFonts() {
         rowLabel->setFont(PanelFont(16, true));
 }
 
-void TForm1::CreateActions() {
-    using Handler = void (TForm1::*)(QObject*);
-    struct ActionGroup {
-        const char* caption;
-        int firstShortCut;
-        Handler handler;
-    };
-    // Action n, n + 8 and n + 16 serve relay n.
-    const ActionGroup groups[] = {
-        {"On", 16496, &TForm1::Button15Click},
-        {"Off", 8304, &TForm1::Button16Click},
-        {"Toggle", 112, &TForm1::Button24Click},
-    };
-    // The buttons of each group, relay 1 first, as the form places them.
-    const std::array<std::array<QPushButton*, RelayCount>, 3> buttons{{
+void TForm1::FitCaptions() {
+    // Fonts differ from system to system: each caption takes the width its text needs.
+    for (QLabel* caption : {ui_->Label1, ui_->Label10, ui_->Label11, ui_->Label13})
+        FitCaption(*caption, CaptionAnchor::Left);
+}
+
+std::array<std::array<QPushButton*, RelayCount>, 3> TForm1::GroupButtons() const {
+    // The buttons of each action group, relay 1 first, as the form places them.
+    return {{
         {ui_->Button1, ui_->Button3, ui_->Button5, ui_->Button7, ui_->Button9, ui_->Button11,
          ui_->Button13, ui_->Button15},
         {ui_->Button2, ui_->Button4, ui_->Button6, ui_->Button8, ui_->Button10, ui_->Button12,
@@ -93,9 +109,41 @@ void TForm1::CreateActions() {
         {ui_->Button17, ui_->Button18, ui_->Button19, ui_->Button20, ui_->Button21, ui_->Button22,
          ui_->Button23, ui_->Button24},
     }};
+}
+
+void TForm1::ShowRelayNames() {
+    const std::array<QLabel*, RelayCount + 1> captions{nullptr,     ui_->Label2, ui_->Label3,
+                                                       ui_->Label4, ui_->Label5, ui_->Label6,
+                                                       ui_->Label7, ui_->Label8, ui_->Label9};
+    const auto buttons = GroupButtons();
+    for (int relay = 1; relay <= RelayCount; ++relay) {
+        const std::string& name = names_.at(relay);
+        QLabel& caption = *captions.at(relay);
+        ShowCaptionText(caption, QString::fromStdString(name), WidestRelayCaption,
+                        CaptionAnchor::Centre);
+        caption.setToolTip(name.empty() ? QString() : RelayTitle(relay, name));
+        for (std::size_t group = 0; group < std::size(ActionGroups); ++group) {
+            const ActionGroup& kind = ActionGroups[group];
+            const QString keys = ShortCutToKeySequence(kind.firstShortCut + relay - 1)
+                                     .toString(QKeySequence::PortableText);
+            const QString text =
+                RelayButtonText(relay, name, QString::fromLatin1(kind.operation), keys);
+            QPushButton* button = buttons[group].at(static_cast<std::size_t>(relay - 1));
+            button->setAccessibleName(text);
+            button->setToolTip(text);
+        }
+    }
+    ShowRelayLampTexts();
+}
+
+void TForm1::CreateActions() {
+    using Handler = void (TForm1::*)(QObject*);
+    const Handler handlers[] = {&TForm1::Button15Click, &TForm1::Button16Click,
+                                &TForm1::Button24Click};
+    const auto buttons = GroupButtons();
     int number = 1;
-    for (std::size_t group = 0; group < std::size(groups); ++group) {
-        const ActionGroup& kind = groups[group];
+    for (std::size_t group = 0; group < std::size(ActionGroups); ++group) {
+        const ActionGroup& kind = ActionGroups[group];
         for (int relay = 1; relay <= RelayCount; ++relay, ++number) {
             auto* action = new QAction(QString::fromLatin1(kind.caption), this);
             action->setObjectName(QStringLiteral("Action%1").arg(number));
@@ -104,8 +152,9 @@ void TForm1::CreateActions() {
             action->setShortcutContext(Qt::WindowShortcut);
             action->setAutoRepeat(true);
             addAction(action);
-            ConnectReported(action, &QAction::triggered, this,
-                            [this, action, handler = kind.handler] { (this->*handler)(action); });
+            ConnectReported(
+                action, &QAction::triggered, this,
+                [this, action, handler = handlers[group]] { (this->*handler)(action); });
 
             QPushButton* button = buttons[group][static_cast<std::size_t>(relay - 1)];
             button->setText(action->text());
@@ -124,6 +173,15 @@ void TForm1::FormCreate() {
     PortSelector_->setObjectName(QStringLiteral("PortSelector"));
     PortSelector_->setGeometry(ui_->ComboBox1->geometry());
     PortSelector_->SetComPort(ComPort_.get());
+    ui_->Label1->setBuddy(PortSelector_);
+    // After the selector has applied the choice: an opening that failed names the new port.
+    ConnectReported(PortSelector_, &QComboBox::activated, this, [this] { ShowLinkState(); });
+    // The rest of the build reads the system's port list, which takes longer than showing
+    // the window: it runs once the window is on screen (AfterFirstShow).
+    portListDue_ = true;
+}
+
+void TForm1::FillPortSelector() {
     PortSelector_->SetComProperty(TComProperty::cpPort, *ports_);
     PortSelector_->SetAutoApply(true);
     // After the selector's own handler, which hands the choice to the link.
@@ -135,10 +193,31 @@ void TForm1::FormCreate() {
 void TForm1::FormShow() {
     RelayLamp_ = {nullptr,     ui_->Shape2, ui_->Shape3, ui_->Shape4, ui_->Shape5,
                   ui_->Shape6, ui_->Shape7, ui_->Shape8, ui_->Shape9};
+    if (!shown_) {
+        shown_ = true;
+        // Queued: the show event comes before the window is mapped, the call after it and,
+        // being queued first, before the first paint.
+        QMetaObject::invokeMethod(
+            this, [this] { AfterFirstShow(); }, Qt::QueuedConnection);
+    }
+}
+
+void TForm1::AfterFirstShow() {
+    // Font metrics (the fonts load here) and the system's port list would each delay the
+    // window's first appearance, so they come once it is mapped.
+    FitCaptions();
+    ShowRelayNames();
+    if (portListDue_) {
+        portListDue_ = false;
+        RunReported([this] { FillPortSelector(); });
+    }
 }
 
 void TForm1::FormClose() {
     SaveSettings(*settings_, *ComPort_);
+    // The close is accepted: a tick now would reopen the link and replay into a closing panel.
+    // A failed save never gets here, so the supervisor keeps the link as before.
+    Timer2_->Stop();
 }
 
 void TForm1::Timer2Timer() {
@@ -186,13 +265,29 @@ void TForm1::PaintRelayLamp(int relay, TColor color) {
     if (!lamp)
         return;
     lamp->setBrushColor(ToQColor(color));
-    const QString state =
-        QStringLiteral("Relay %1: %2")
-            .arg(relay)
-            .arg(color == TColor::clLime ? QStringLiteral("on") : QStringLiteral("off"));
-    lamp->setToolTip(state);
-    lamp->setAccessibleName(state);
+    relayLampsPainted_ = true;
+    ShowRelayLampTexts();
     NotifyChange();
+}
+
+void TForm1::ShowRelayLampTexts() {
+    const std::array<LampShape*, RelayCount + 1> lamps{nullptr,     ui_->Shape2, ui_->Shape3,
+                                                       ui_->Shape4, ui_->Shape5, ui_->Shape6,
+                                                       ui_->Shape7, ui_->Shape8, ui_->Shape9};
+    for (int relay = 1; relay <= RelayCount; ++relay) {
+        LampShape* lamp = lamps.at(relay);
+        const std::string& name = names_.at(relay);
+        // Until the first refresh the lamps are red whatever is stored: they show no state yet.
+        if (!relayLampsPainted_) {
+            lamp->setAccessibleName(RelayTitle(relay, name));
+            continue;
+        }
+        const bool on = lamp->brushColor() == ToQColor(TColor::clLime);
+        const QString tip = RelayLampToolTip(relay, name, on, ComPort_->Connected());
+        lamp->setAccessibleName(RelayLampName(relay, name, on));
+        lamp->setAccessibleDescription(tip);
+        lamp->setToolTip(tip);
+    }
 }
 
 void TForm1::PaintLinkLamp(TColor color) {
@@ -217,18 +312,15 @@ void TForm1::Raise() {
 }
 
 void TForm1::ShowLinkState() {
-    QString state;
-    if (ComPort_->Connected()) {
-        state = QStringLiteral("Link open on %1").arg(QString::fromStdString(ComPort_->Port()));
-    } else {
-        state = QStringLiteral("Link closed");
-        if (const std::optional<OpenFailure> why = ComPort_->LastOpenFailure())
-            state += QStringLiteral(": %1: %2")
-                         .arg(QString::fromStdString(why->message),
-                              QString::fromLocal8Bit(std::strerror(why->error)));
-    }
-    ui_->Shape1->setToolTip(state);
-    ui_->Shape1->setAccessibleName(state);
+    const bool open = ComPort_->Connected();
+    const std::string device = DevicePath(ComPort_->Port());
+    const QString text = open ? LinkOpenText(device, BaudRateBps(ComPort_->BaudRate()))
+                              : LinkClosedText(device, ComPort_->LastOpenFailure());
+    ui_->Shape1->setToolTip(text);
+    ui_->Shape1->setAccessibleName(LinkLampName(open));
+    ui_->Shape1->setAccessibleDescription(text);
+    // The relay lamps say whether their states wait for the link.
+    ShowRelayLampTexts();
 }
 
 } // namespace tolvik

@@ -15,6 +15,8 @@
 #include <array>
 #include <memory>
 
+class QPushButton;
+
 namespace Ui {
 class TForm1;
 }
@@ -53,6 +55,8 @@ private:
     void FormCreate();
     void FormShow();
     void FormClose();
+    void FillPortSelector();
+    void AfterFirstShow();
     void Timer2Timer();
     void ComPortAfterOpen();
     void ComPortAfterClose();
@@ -67,7 +71,12 @@ private:
     void Raise() override;
     void CreateActions();
     void ApplyFonts();
+    void FitCaptions();
     void ShowLinkState();
+    // Captions, tooltips and accessible names from the relay names; again after they change.
+    void ShowRelayNames();
+    void ShowRelayLampTexts();
+    std::array<std::array<QPushButton*, RelayCount>, 3> GroupButtons() const;
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<SerialLink> ComPort_;
@@ -79,6 +88,9 @@ private:
     LinkSupervisor supervisor_;
     RelayNames names_;
     TComComboBox* PortSelector_ = nullptr;
+    bool shown_ = false;
+    bool portListDue_ = false; // the selector waits for the list until the first show
+    bool relayLampsPainted_ = false;
     std::array<LampShape*, RelayCount + 1> RelayLamp_{}; // RelayLamp_[1] .. RelayLamp_[8]
 };
 

@@ -51,7 +51,7 @@ BoardLine& TheLine() {
 
 class NoPorts : public PortList {
 public:
-    QStringList Names() const override { return {}; }
+    std::vector<PortEntry> Entries() const override { return {}; }
 };
 
 void BM_BareWriteRead(benchmark::State& state) {

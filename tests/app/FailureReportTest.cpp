@@ -1,5 +1,7 @@
 #include "app/FailureReport.h"
 
+#include "tests/app/QtPrinters.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "app/Unit1.h"
 #include "link/TComPort.h"
 #include "settings/ini/IniFile.h"
+#include "tests/app/QtPrinters.h"
 #include "tests/support/ManualTicks.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
@@ -14,25 +15,41 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace tolvik::testing {
 
-// A port list with fixed names, or one that cannot be read.
+// A port list with fixed entries (or names alone), or one that cannot be read; onRead hears
+// of every reading.
 class FixedPortList : public PortList {
 public:
-    explicit FixedPortList(QStringList names, bool fail = false)
-        : names_(std::move(names)), fail_(fail) {}
-    QStringList Names() const override {
+    explicit FixedPortList(std::vector<PortEntry> entries, bool fail = false,
+                           std::function<void()> onRead = {})
+        : entries_(std::move(entries)), fail_(fail), onRead_(std::move(onRead)) {}
+    explicit FixedPortList(const QStringList& names, bool fail = false,
+                           std::function<void()> onRead = {})
+        : FixedPortList(EntriesNamed(names), fail, std::move(onRead)) {}
+    std::vector<PortEntry> Entries() const override {
+        if (onRead_)
+            onRead_();
         if (fail_)
             throw std::runtime_error("Registry error (win error code: 2)");
-        return names_;
+        return entries_;
+    }
+
+    static std::vector<PortEntry> EntriesNamed(const QStringList& names) {
+        std::vector<PortEntry> entries;
+        for (const QString& name : names)
+            entries.push_back(PortEntry{name, {}, {}, {}, {}, {}});
+        return entries;
     }
 
 private:
-    QStringList names_;
+    std::vector<PortEntry> entries_;
     bool fail_;
+    std::function<void()> onRead_;
 };
 
 inline const QColor Lime = QColor::fromRgb(0, 255, 0);
@@ -66,7 +83,8 @@ protected:
         return IniFile(ini).ReadString(section, key, "<missing>");
     }
 
-    void Start(std::unique_ptr<PortList> ports = nullptr) {
+    // The window created, not yet shown.
+    void Create(std::unique_ptr<PortList> ports = nullptr) {
         if (!ports)
             ports = std::make_unique<FixedPortList>(QStringList{});
         TForm1Parts parts;
@@ -80,6 +98,10 @@ protected:
         ticks = ownedTicks.get();
         parts.Ticks = std::move(ownedTicks);
         form = std::make_unique<TForm1>(std::move(parts));
+    }
+
+    void Start(std::unique_ptr<PortList> ports = nullptr) {
+        Create(std::move(ports));
         form->show();
         QApplication::setActiveWindow(form.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));

@@ -106,6 +106,25 @@ std::optional<Rgb> PanelWindow::Pixel(Point point) {
     return colour;
 }
 
+std::optional<Picture> PanelWindow::Grab(Point origin, int width, int height) {
+    XImage* image = XGetImage(display_, window_, origin.x, origin.y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+        return std::nullopt;
+    Picture picture{width, height, {}};
+    picture.pixels.reserve(static_cast<std::size_t>(width * height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            picture.pixels.push_back(Rgb{Channel(pixel, image->red_mask),
+                                         Channel(pixel, image->green_mask),
+                                         Channel(pixel, image->blue_mask)});
+        }
+    }
+    XDestroyImage(image);
+    return picture;
+}
+
 void PanelWindow::RequestClose() {
     XEvent event{};
     event.xclient.type = ClientMessage;

@@ -31,6 +31,14 @@ struct Point {
     int y = 0;
 };
 
+// A rectangle of the window's pixels, row by row.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels;
+    const Rgb& At(int x, int y) const { return pixels.at(static_cast<std::size_t>(y * width + x)); }
+};
+
 // The real panel program on a virtual screen, seen and driven from outside: keys and
 // clicks go through the X server's test extension (xdotool), as from a keyboard and mouse.
 class PanelWindow {
@@ -51,6 +59,8 @@ public:
     void Click(Point point);
     // One pixel of the window as it is on screen now.
     std::optional<Rgb> Pixel(Point point);
+    // A rectangle of the window as it is on screen now, in the screen's own pixels.
+    std::optional<Picture> Grab(Point origin, int width, int height);
     // What a window manager sends when the user closes the window: WM_DELETE_WINDOW.
     void RequestClose();
     std::optional<int> WaitForExit(std::chrono::milliseconds deadline);

@@ -37,7 +37,7 @@ VirtualScreen::VirtualScreen() {
     try {
         server_ = std::make_unique<ChildProcess>(ChildOptions{
             {"/usr/bin/Xvfb", "-displayfd", std::to_string(pipeEnds[1]), "-screen", "0",
-             "1024x768x24", "-nolisten", "tcp", "-noreset"},
+             "1600x900x24", "-nolisten", "tcp", "-noreset"},
             {},
             {},
             pipeEnds[1],

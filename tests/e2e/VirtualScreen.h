@@ -8,6 +8,7 @@
 namespace tolvik::testing {
 
 // An Xvfb server of our own on a display number it picks itself, stopped with this object.
+// Its screen holds the panel whole even at QT_SCALE_FACTOR=2.
 class VirtualScreen {
 public:
     VirtualScreen();

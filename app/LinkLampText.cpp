@@ -1,0 +1,102 @@
+#include "app/LinkLampText.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace tolvik {
+
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString NoPermission(const QString& device, const std::string& group) {
+    if (group.empty())
+        return QStringLiteral("No permission to open %1. Add yourself to the group that owns it "
+                              "(ls -l %1 shows it), then log in again.")
+            .arg(device);
+    // Joining root's group would give away far more than the port.
+    if (group == "root")
+        return QStringLiteral("No permission to open %1 (group root). Only the administrator "
+                              "can give you this port, for instance by a udev rule that hands it "
+                              "to a group of yours.")
+            .arg(device);
+    return QStringLiteral("No permission to open %1 (group %2). Add yourself: sudo usermod -aG %2 "
+                          "$USER, then log in again.")
+        .arg(device, Q(group));
+}
+
+QString InUse(const QString& device, const OpenFailure& why) {
+    QString holder = why.holderName.empty() ? QStringLiteral("another program") : Q(why.holderName);
+    if (why.holderPid > 0)
+        holder += QStringLiteral(" (pid %1)").arg(why.holderPid);
+    return QStringLiteral("%1 is in use by %2. Quit that program, and the panel takes the port "
+                          "within a second.")
+        .arg(device, holder);
+}
+
+QString Advice(const QString& device, const OpenFailure& why) {
+    if (why.refusedRate > 0)
+        return QStringLiteral("%1 cannot run at %2 baud. Close the panel, set BaudRate in "
+                              "TOLVIK.ini to a rate the device runs, and start it again.")
+            .arg(device)
+            .arg(why.refusedRate);
+    switch (why.error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return QStringLiteral("No device at %1. Plug the board in, or choose its port below.")
+            .arg(device);
+    case EACCES:
+    case EPERM:
+        return NoPermission(device, why.deviceGroup);
+    case EBUSY:
+    case EAGAIN: // another holder's flock
+        return InUse(device, why);
+    case ENOTTY:
+    case EISDIR:
+    case ENOTDIR:
+        return QStringLiteral("%1 is not a serial port. Choose the board's port below.")
+            .arg(device);
+    default:
+        return QStringLiteral("%1 could not be opened. Check the board and its cable; the panel "
+                              "tries again every second.")
+            .arg(device);
+    }
+}
+
+// "Unable to open com port (win error code: 2): No such file or directory (ENOENT)"
+QString SystemError(const OpenFailure& why) {
+    QString text = Q(why.message);
+    if (why.error == 0)
+        return text;
+    text += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(why.error));
+    if (const char* name = strerrorname_np(why.error))
+        text += QStringLiteral(" (%1)").arg(QString::fromLatin1(name));
+    return text;
+}
+
+} // namespace
+
+QString LinkOpenText(const std::string& device, int bitsPerSecond) {
+    return QStringLiteral("Link open on %1 at %2 baud. The board does not answer, so a green lamp "
+                          "means the port is open, not that the board is there.")
+        .arg(Q(device))
+        .arg(bitsPerSecond);
+}
+
+QString LinkClosedText(const std::string& device, const std::optional<OpenFailure>& why) {
+    if (!why)
+        return QStringLiteral("Link closed. The panel tries to open %1 every second.")
+            .arg(Q(device));
+    // The device the failure names is the one that was tried, even if the port changed since.
+    const QString tried = Q(why->device.empty() ? device : why->device);
+    return Advice(tried, *why) + QLatin1Char('\n') + SystemError(*why);
+}
+
+QString LinkLampName(bool open) {
+    return open ? QStringLiteral("Link: open") : QStringLiteral("Link: closed");
+}
+
+} // namespace tolvik

@@ -1,0 +1,30 @@
+#include "app/RelayTexts.h"
+
+namespace tolvik {
+
+QString RelayTitle(int relay, const std::string& name) {
+    QString title = QStringLiteral("Relay %1").arg(relay);
+    if (!name.empty())
+        title += QStringLiteral(" (%1)").arg(QString::fromStdString(name));
+    return title;
+}
+
+QString RelayLampName(int relay, const std::string& name, bool on) {
+    return QStringLiteral("%1: %2").arg(RelayTitle(relay, name),
+                                        on ? QStringLiteral("on") : QStringLiteral("off"));
+}
+
+QString RelayLampToolTip(int relay, const std::string& name, bool on, bool linkOpen) {
+    const QString state = RelayLampName(relay, name, on);
+    if (linkOpen)
+        return state;
+    return state + QStringLiteral(". The link is closed: this state is stored and will be sent "
+                                  "when the link opens.");
+}
+
+QString RelayButtonText(int relay, const std::string& name, const QString& operation,
+                        const QString& keys) {
+    return QStringLiteral("%1 %2 (%3)").arg(RelayTitle(relay, name), operation, keys);
+}
+
+} // namespace tolvik
