@@ -1,11 +1,12 @@
 #include "settings/ini/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
-#include <vector>
 
 namespace tolvik {
 
@@ -37,6 +38,14 @@ public:
 private:
     int fd_;
 };
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+[[noreturn]] void ThrowSystemError(int error, const fs::path& file) {
+    throw std::system_error(error, std::generic_category(), file.string());
+}
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -81,46 +90,84 @@ void SyncFolder(const fs::path& folder) {
         ::fsync(fd.get());
 }
 
-// For a folder that refuses new files: not safe against a crash, but still a write.
-bool WriteInPlace(const fs::path& file, std::string_view bytes) {
-    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+// For a folder that refuses new files: not safe against a crash, but still a write, and only
+// ever into the regular file that was checked, even if something else took its place since.
+bool WriteInPlace(const fs::path& file, const struct stat& checked, std::string_view bytes) {
+    FileDescriptor fd(
+        ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid())
         return false;
-    const bool written = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || !SameFile(opened, checked))
+        return false;
+    const bool written =
+        ::ftruncate(fd.get(), 0) == 0 && WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
     return fd.Close() && written;
 }
 
 } // namespace
 
 std::optional<std::string> ReadFileBytes(const fs::path& file) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opening a device could act on it, and opening a FIFO waits for a writer: look first.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        ThrowSystemError(errno, file);
+    }
+    if (!S_ISREG(st.st_mode))
+        return std::nullopt;
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
         if (errno == ENOENT || errno == ENOTDIR)
             return std::nullopt;
-        throw std::system_error(errno, std::generic_category(), file.string());
+        ThrowSystemError(errno, file);
     }
-    std::string bytes;
-    std::vector<char> buffer(64 * 1024);
+    // What was opened may have replaced what was looked at.
+    if (::fstat(fd.get(), &st) != 0)
+        ThrowSystemError(errno, file);
+    if (!S_ISREG(st.st_mode))
+        return std::nullopt;
+    if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > MaxFileBytes)
+        ThrowSystemError(EFBIG, file);
+
+    // Read one byte more than allowed, to notice a file that grew meanwhile.
+    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t size = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (size == bytes.size()) {
+            if (bytes.size() > MaxFileBytes)
+                ThrowSystemError(EFBIG, file);
+            bytes.resize(std::min(bytes.size() * 2, MaxFileBytes + 1));
+        }
+        const ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw std::system_error(errno, std::generic_category(), file.string());
+            ThrowSystemError(errno, file);
         if (n == 0)
-            return bytes;
-        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+            break;
+        size += static_cast<std::size_t>(n);
     }
+    bytes.resize(size);
+    return bytes;
 }
 
 bool ReplaceFileBytes(const fs::path& file, std::string_view bytes) {
+    // What ReadFileBytes would refuse to read back is not written either.
+    if (bytes.size() > MaxFileBytes)
+        return false;
     const std::optional<fs::path> target = ResolveLinks(fs::absolute(file));
     if (!target)
         return false;
 
     struct stat old {};
-    const bool exists = ::stat(target->c_str(), &old) == 0;
+    const bool exists = ::lstat(target->c_str(), &old) == 0;
     if (!exists && errno != ENOENT)
+        return false;
+    // A device, FIFO, socket or folder at the link's end is not ours to replace: as root, a
+    // link to /dev/null would otherwise turn the system's /dev/null into a file.
+    if (exists && !S_ISREG(old.st_mode))
         return false;
     // A file the user made read-only stays as it is, even though its folder would let us
     // replace it.
@@ -131,7 +178,7 @@ bool ReplaceFileBytes(const fs::path& file, std::string_view bytes) {
     std::string temporary = TemporaryPattern(*target);
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd.valid())
-        return exists && WriteInPlace(*target, bytes);
+        return exists && WriteInPlace(*target, old, bytes);
 
     if (exists)
         (void)!::fchown(fd.get(), old.st_uid, old.st_gid); // only root can hand it back
