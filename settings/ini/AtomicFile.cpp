@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace tolvik {
 
@@ -16,6 +19,8 @@ namespace fs = std::filesystem;
 
 constexpr mode_t NewFileMode = 0644;
 constexpr int MaxLinkHops = 40;
+// mkostemp replaces the six X of the pattern with letters and digits.
+constexpr std::string_view TemporarySuffix = "XXXXXX";
 
 class FileDescriptor {
 public:
@@ -74,14 +79,50 @@ std::optional<fs::path> ResolveLinks(fs::path file) {
     return std::nullopt;
 }
 
+// ".NAME." for the file NAME: its temporaries' names before the mkostemp suffix.
+std::string TemporaryPrefix(const fs::path& file) {
+    std::string prefix = ".";
+    prefix.append(file.filename().string());
+    prefix.append(".");
+    return prefix;
+}
+
 // ".NAME.XXXXXX" beside the file, for mkostemp. Appended piece by piece: GCC 12 warns falsely
 // (-Wrestrict) about the inlined copies of a chain of operator+ on strings.
 std::string TemporaryPattern(const fs::path& file) {
     std::string pattern = file.parent_path().string();
-    pattern.append("/.");
-    pattern.append(file.filename().string());
-    pattern.append(".XXXXXX");
+    pattern.append("/");
+    pattern.append(TemporaryPrefix(file));
+    pattern.append(TemporarySuffix);
     return pattern;
+}
+
+bool IsTemporaryName(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + TemporarySuffix.size() || !name.starts_with(prefix))
+        return false;
+    for (const char c : name.substr(prefix.size()))
+        if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9'))
+            return false;
+    return true;
+}
+
+// A new temporary beside the target, locked so that RemoveLeftoverTemporaries leaves it alone
+// while the write lasts; -1 when the folder has no room for it.
+int CreateLockedTemporary(const fs::path& target, std::string& name) {
+    for (int attempt = 1;; ++attempt) {
+        name = TemporaryPattern(target);
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        // A removal that came between the creation and the lock took the name: make another.
+        struct stat opened {};
+        struct stat named {};
+        if (::flock(fd, LOCK_EX) != 0 || attempt == 3 ||
+            (::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+             SameFile(opened, named)))
+            return fd;
+        ::close(fd);
+    }
 }
 
 void SyncFolder(const fs::path& folder) {
@@ -103,6 +144,28 @@ bool WriteInPlace(const fs::path& file, const struct stat& checked, std::string_
     const bool written =
         ::ftruncate(fd.get(), 0) == 0 && WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
     return fd.Close() && written;
+}
+
+// Whether the folder's entry is a regular file of the running user, as lstat sees it.
+bool IsOwnRegularFile(int folder, const char* name, struct stat& st) {
+    return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           st.st_uid == ::geteuid();
+}
+
+std::vector<std::string> TemporaryNamesIn(int folder, std::string_view prefix) {
+    std::vector<std::string> names;
+    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!listing) {
+        if (copy >= 0)
+            ::close(copy);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing))
+        if (IsTemporaryName(entry->d_name, prefix))
+            names.emplace_back(entry->d_name);
+    ::closedir(listing);
+    return names;
 }
 
 } // namespace
@@ -175,15 +238,18 @@ bool ReplaceFileBytes(const fs::path& file, std::string_view bytes) {
         return false;
 
     const fs::path folder = target->parent_path();
-    std::string temporary = TemporaryPattern(*target);
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    std::string temporary;
+    FileDescriptor fd(CreateLockedTemporary(*target, temporary));
     if (!fd.valid())
         return exists && WriteInPlace(*target, old, bytes);
+    // Keeps the lock over the reported close, until the rename.
+    FileDescriptor holder(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
 
     if (exists)
         (void)!::fchown(fd.get(), old.st_uid, old.st_gid); // only root can hand it back
     const mode_t mode = exists ? (old.st_mode & 07777) : NewFileMode;
-    bool ok = WriteAll(fd.get(), bytes) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
+    bool ok = holder.valid() && WriteAll(fd.get(), bytes) && ::fchmod(fd.get(), mode) == 0 &&
+              ::fsync(fd.get()) == 0;
     ok = fd.Close() && ok;
     ok = ok && ::rename(temporary.c_str(), target->c_str()) == 0;
     if (!ok) {
@@ -192,6 +258,35 @@ bool ReplaceFileBytes(const fs::path& file, std::string_view bytes) {
     }
     SyncFolder(folder);
     return true;
+}
+
+void RemoveLeftoverTemporaries(const fs::path& file) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(file, error);
+    const std::optional<fs::path> target = error ? std::nullopt : ResolveLinks(absolute);
+    if (!target)
+        return;
+    FileDescriptor folder(
+        ::open(target->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return;
+
+    for (const std::string& name : TemporaryNamesIn(folder.get(), TemporaryPrefix(*target))) {
+        struct stat listed {};
+        if (!IsOwnRegularFile(folder.get(), name.c_str(), listed))
+            continue;
+        FileDescriptor fd(::openat(folder.get(), name.c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        if (!fd.valid() || ::fstat(fd.get(), &opened) != 0 || !SameFile(opened, listed))
+            continue;
+        // A write in progress holds its temporary locked.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        struct stat now {};
+        if (IsOwnRegularFile(folder.get(), name.c_str(), now) && SameFile(now, listed))
+            ::unlinkat(folder.get(), name.c_str(), 0);
+    }
 }
 
 } // namespace tolvik

@@ -23,4 +23,10 @@ inline constexpr std::size_t MaxFileBytes = 4 * 1024 * 1024;
 // when the file cannot be written.
 [[nodiscard]] bool ReplaceFileBytes(const std::filesystem::path& file, std::string_view bytes);
 
+// Removes the temporary files that writes of this file left behind when they were killed:
+// beside the file the links end at, regular files of the running user named as
+// ReplaceFileBytes names them (".NAME.XXXXXX") that no write in progress holds. Everything
+// else stays.
+void RemoveLeftoverTemporaries(const std::filesystem::path& file);
+
 } // namespace tolvik
