@@ -1,7 +1,9 @@
 #include "settings/ini/AtomicFile.h"
+#include "settings/ini/IniFile.h"
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -162,6 +165,33 @@ TEST(LeftoverTemporariesLinkTest, AreLookedForBesideTheLinksTarget) {
               (std::vector<std::string>{".TOLVIK.ini.Q7x2Lm", "board.ini"}));
     EXPECT_EQ(NamesIn(folder / "panel"),
               (std::vector<std::string>{".TOLVIK.ini.Q7x2Lm", "TOLVIK.ini"}));
+}
+
+// A write in progress keeps its temporary, so a removal running meanwhile (a panel started
+// on another link to the same file) never makes it fail.
+TEST(LeftoverTemporariesLinkTest, WritesInProgressAreLeftAlone) {
+    TempFolder folder;
+    const fs::path file = folder / "TOLVIK.ini";
+    WriteWholeFile(file, "[Notes]\nText=" + std::string(256 * 1024, 'n') + "\n[Output]\nValue=0\n");
+    IniFile ini(file);
+    std::atomic<bool> done{false};
+    std::thread remover([&] {
+        while (!done)
+            RemoveLeftoverTemporaries(file);
+    });
+    int failed = 0;
+    for (int i = 0; i < 100; ++i) {
+        try {
+            ini.WriteString("Output", "Value", std::to_string(i % 2));
+        } catch (const EIniFileException&) {
+            ++failed;
+        }
+    }
+    done = true;
+    remover.join();
+    EXPECT_EQ(failed, 0) << "of 100 writes";
+    EXPECT_EQ(ini.ReadString("Output", "Value", ""), "1");
+    EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{"TOLVIK.ini"});
 }
 
 // A kill during the very first write leaves a temporary and no settings file.
