@@ -15,13 +15,14 @@ namespace tolvik {
 // The value of a key in the text of an INI file: names match ignoring ASCII case, blanks and
 // CRs around names and value are dropped, and so are quotes (' or ") that enclose the whole
 // value, and then any CR left at either end. The first matching section and, in it, the first
-// matching key count. A value found always fits the text it came from (IniValueFits).
+// matching key count.
 std::optional<std::string> FindIniValue(std::string_view text, std::string_view section,
                                         std::string_view key);
 
 // The value as read through a C string buffer of maxLength + 1 bytes: up to its first NUL and
-// at most maxLength characters, without the CRs such a cut may leave at its end. Cutting a
-// value that fits a text gives a value that fits it too.
+// at most maxLength characters, without the CRs such a cut may leave at its end. A value
+// found in a text and cut so always fits that text (IniValueFits): whatever is read can be
+// written back.
 std::string CutIniValue(std::string_view value, std::size_t maxLength);
 
 // Whether SetIniValue can put the value into the text without adding, splitting or joining
