@@ -109,7 +109,8 @@ std::pair<std::string_view, std::string_view> Difference(std::string_view before
 
 // The text with the value of the line that holds `changed` (a part of text) replaced, and
 // all the rest, the line's key, '=' and line end included, as it was. Lines end at LF, or at
-// CR in a text without LF.
+// CR in a text without LF. The change may seem to reach into the line end, when the old value
+// ended in the bytes the line end starts with (CRs before CR LF).
 std::string WithLineValue(std::string_view text, std::string_view changed, std::string_view value) {
     const bool crLines = !HasAny(text, "\n");
     const char lineBreak = crLines ? '\r' : '\n';
@@ -120,7 +121,6 @@ std::string WithLineValue(std::string_view text, std::string_view changed, std::
     std::size_t contentEnd = std::min(text.find(lineBreak, at), text.size());
     if (!crLines && contentEnd > lineBegin && text[contentEnd - 1] == '\r')
         --contentEnd;
-    Require(at + changed.size() <= contentEnd);
     return std::string(text.substr(0, equals + 1)) + std::string(value) +
            std::string(text.substr(contentEnd));
 }
