@@ -1,7 +1,11 @@
 #include "settings/ini/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -15,6 +19,8 @@ namespace fs = std::filesystem;
 
 constexpr mode_t NewFileMode = 0644;
 constexpr int MaxLinkHops = 40;
+// mkostemp replaces the six X of the pattern with letters and digits.
+constexpr std::string_view TemporarySuffix = "XXXXXX";
 
 class FileDescriptor {
 public:
@@ -37,6 +43,14 @@ public:
 private:
     int fd_;
 };
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+[[noreturn]] void ThrowSystemError(int error, const fs::path& file) {
+    throw std::system_error(error, std::generic_category(), file.string());
+}
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -65,14 +79,50 @@ std::optional<fs::path> ResolveLinks(fs::path file) {
     return std::nullopt;
 }
 
+// ".NAME." for the file NAME: its temporaries' names before the mkostemp suffix.
+std::string TemporaryPrefix(const fs::path& file) {
+    std::string prefix = ".";
+    prefix.append(file.filename().string());
+    prefix.append(".");
+    return prefix;
+}
+
 // ".NAME.XXXXXX" beside the file, for mkostemp. Appended piece by piece: GCC 12 warns falsely
 // (-Wrestrict) about the inlined copies of a chain of operator+ on strings.
 std::string TemporaryPattern(const fs::path& file) {
     std::string pattern = file.parent_path().string();
-    pattern.append("/.");
-    pattern.append(file.filename().string());
-    pattern.append(".XXXXXX");
+    pattern.append("/");
+    pattern.append(TemporaryPrefix(file));
+    pattern.append(TemporarySuffix);
     return pattern;
+}
+
+bool IsTemporaryName(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + TemporarySuffix.size() || !name.starts_with(prefix))
+        return false;
+    for (const char c : name.substr(prefix.size()))
+        if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9'))
+            return false;
+    return true;
+}
+
+// A new temporary beside the target, locked so that RemoveLeftoverTemporaries leaves it alone
+// while the write lasts; -1 when the folder has no room for it.
+int CreateLockedTemporary(const fs::path& target, std::string& name) {
+    for (int attempt = 1;; ++attempt) {
+        name = TemporaryPattern(target);
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        // A removal that came between the creation and the lock took the name: make another.
+        struct stat opened {};
+        struct stat named {};
+        if (::flock(fd, LOCK_EX) != 0 || attempt == 3 ||
+            (::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+             SameFile(opened, named)))
+            return fd;
+        ::close(fd);
+    }
 }
 
 void SyncFolder(const fs::path& folder) {
@@ -81,46 +131,106 @@ void SyncFolder(const fs::path& folder) {
         ::fsync(fd.get());
 }
 
-// For a folder that refuses new files: not safe against a crash, but still a write.
-bool WriteInPlace(const fs::path& file, std::string_view bytes) {
-    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+// For a folder that refuses new files: not safe against a crash, but still a write, and only
+// ever into the regular file that was checked, even if something else took its place since.
+bool WriteInPlace(const fs::path& file, const struct stat& checked, std::string_view bytes) {
+    FileDescriptor fd(
+        ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid())
         return false;
-    const bool written = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || !SameFile(opened, checked))
+        return false;
+    const bool written =
+        ::ftruncate(fd.get(), 0) == 0 && WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
     return fd.Close() && written;
+}
+
+// Whether the folder's entry is a regular file of the running user, as lstat sees it.
+bool IsOwnRegularFile(int folder, const char* name, struct stat& st) {
+    return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           st.st_uid == ::geteuid();
+}
+
+std::vector<std::string> TemporaryNamesIn(int folder, std::string_view prefix) {
+    std::vector<std::string> names;
+    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!listing) {
+        if (copy >= 0)
+            ::close(copy);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing))
+        if (IsTemporaryName(entry->d_name, prefix))
+            names.emplace_back(entry->d_name);
+    ::closedir(listing);
+    return names;
 }
 
 } // namespace
 
 std::optional<std::string> ReadFileBytes(const fs::path& file) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opening a device could act on it, and opening a FIFO waits for a writer: look first.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        ThrowSystemError(errno, file);
+    }
+    if (!S_ISREG(st.st_mode))
+        return std::nullopt;
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
         if (errno == ENOENT || errno == ENOTDIR)
             return std::nullopt;
-        throw std::system_error(errno, std::generic_category(), file.string());
+        ThrowSystemError(errno, file);
     }
-    std::string bytes;
-    std::vector<char> buffer(64 * 1024);
+    // What was opened may have replaced what was looked at.
+    if (::fstat(fd.get(), &st) != 0)
+        ThrowSystemError(errno, file);
+    if (!S_ISREG(st.st_mode))
+        return std::nullopt;
+    if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > MaxFileBytes)
+        ThrowSystemError(EFBIG, file);
+
+    // Read one byte more than allowed, to notice a file that grew meanwhile.
+    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t size = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (size == bytes.size()) {
+            if (bytes.size() > MaxFileBytes)
+                ThrowSystemError(EFBIG, file);
+            bytes.resize(std::min(bytes.size() * 2, MaxFileBytes + 1));
+        }
+        const ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw std::system_error(errno, std::generic_category(), file.string());
+            ThrowSystemError(errno, file);
         if (n == 0)
-            return bytes;
-        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+            break;
+        size += static_cast<std::size_t>(n);
     }
+    bytes.resize(size);
+    return bytes;
 }
 
 bool ReplaceFileBytes(const fs::path& file, std::string_view bytes) {
+    // What ReadFileBytes would refuse to read back is not written either.
+    if (bytes.size() > MaxFileBytes)
+        return false;
     const std::optional<fs::path> target = ResolveLinks(fs::absolute(file));
     if (!target)
         return false;
 
     struct stat old {};
-    const bool exists = ::stat(target->c_str(), &old) == 0;
+    const bool exists = ::lstat(target->c_str(), &old) == 0;
     if (!exists && errno != ENOENT)
+        return false;
+    // A device, FIFO, socket or folder at the link's end is not ours to replace: as root, a
+    // link to /dev/null would otherwise turn the system's /dev/null into a file.
+    if (exists && !S_ISREG(old.st_mode))
         return false;
     // A file the user made read-only stays as it is, even though its folder would let us
     // replace it.
@@ -128,15 +238,18 @@ bool ReplaceFileBytes(const fs::path& file, std::string_view bytes) {
         return false;
 
     const fs::path folder = target->parent_path();
-    std::string temporary = TemporaryPattern(*target);
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    std::string temporary;
+    FileDescriptor fd(CreateLockedTemporary(*target, temporary));
     if (!fd.valid())
-        return exists && WriteInPlace(*target, bytes);
+        return exists && WriteInPlace(*target, old, bytes);
+    // Keeps the lock over the reported close, until the rename.
+    FileDescriptor holder(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
 
     if (exists)
         (void)!::fchown(fd.get(), old.st_uid, old.st_gid); // only root can hand it back
     const mode_t mode = exists ? (old.st_mode & 07777) : NewFileMode;
-    bool ok = WriteAll(fd.get(), bytes) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
+    bool ok = holder.valid() && WriteAll(fd.get(), bytes) && ::fchmod(fd.get(), mode) == 0 &&
+              ::fsync(fd.get()) == 0;
     ok = fd.Close() && ok;
     ok = ok && ::rename(temporary.c_str(), target->c_str()) == 0;
     if (!ok) {
@@ -145,6 +258,35 @@ bool ReplaceFileBytes(const fs::path& file, std::string_view bytes) {
     }
     SyncFolder(folder);
     return true;
+}
+
+void RemoveLeftoverTemporaries(const fs::path& file) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(file, error);
+    const std::optional<fs::path> target = error ? std::nullopt : ResolveLinks(absolute);
+    if (!target)
+        return;
+    FileDescriptor folder(
+        ::open(target->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return;
+
+    for (const std::string& name : TemporaryNamesIn(folder.get(), TemporaryPrefix(*target))) {
+        struct stat listed {};
+        if (!IsOwnRegularFile(folder.get(), name.c_str(), listed))
+            continue;
+        FileDescriptor fd(::openat(folder.get(), name.c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        if (!fd.valid() || ::fstat(fd.get(), &opened) != 0 || !SameFile(opened, listed))
+            continue;
+        // A write in progress holds its temporary locked.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        struct stat now {};
+        if (IsOwnRegularFile(folder.get(), name.c_str(), now) && SameFile(now, listed))
+            ::unlinkat(folder.get(), name.c_str(), 0);
+    }
 }
 
 } // namespace tolvik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,13 +8,25 @@
 
 namespace tolvik {
 
-// The whole file; nullopt when it does not exist. Throws std::system_error when it exists
-// but cannot be read.
+// Far more than any settings file needs, and little enough that reading it stays quick.
+inline constexpr std::size_t MaxFileBytes = 4 * 1024 * 1024;
+
+// The whole file; nullopt when it does not exist or is no regular file (a device, a FIFO, a
+// socket, a folder), which is never waited for nor read. Throws std::system_error when it
+// exists but cannot be read, and when it holds more than MaxFileBytes.
 [[nodiscard]] std::optional<std::string> ReadFileBytes(const std::filesystem::path& file);
 
 // Replaces the file's content in one step, so that no reader and no crash ever sees a torn
 // or empty file. A symbolic link keeps pointing at its target, which gets the new content.
-// Returns false when the file cannot be written.
+// Only a regular file is replaced, or a missing one created; anything else at the link's
+// end is left as it is, and content larger than MaxFileBytes is not written. Returns false
+// when the file cannot be written.
 [[nodiscard]] bool ReplaceFileBytes(const std::filesystem::path& file, std::string_view bytes);
+
+// Removes the temporary files that writes of this file left behind when they were killed:
+// beside the file the links end at, regular files of the running user named as
+// ReplaceFileBytes names them (".NAME.XXXXXX") that no write in progress holds. Everything
+// else stays.
+void RemoveLeftoverTemporaries(const std::filesystem::path& file);
 
 } // namespace tolvik

@@ -3,8 +3,8 @@
 #include "settings/ini/AtomicFile.h"
 #include "settings/ini/IniText.h"
 
-#include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 namespace tolvik {
@@ -30,20 +30,15 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
     } catch (const std::system_error&) {
         // An unreadable file reads like a missing one.
     }
-    std::string value = found.value_or(fallback);
     // As through a C string: a name read with a NUL in it could neither open its own device
     // nor be written back.
-    value.resize(std::min(value.find('\0'), value.size()));
-    if (value.size() > MaxValueLength)
-        value.resize(MaxValueLength);
-    return value;
+    return CutIniValue(found.value_or(fallback), MaxValueLength);
 }
 
 void IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) {
     RequireSingleLine(section, "section names");
     RequireSingleLine(key, "key names");
-    RequireSingleLine(value, "values");
 
     std::optional<std::string> old;
     try {
@@ -52,6 +47,10 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
         // Without the old content the other keys could not be kept.
         throw EIniFileException(file_);
     }
+    // Every value read from this file fits it, so a value read can always be written back.
+    if (!IniValueFits(old.value_or(""), value))
+        throw std::invalid_argument("INI values must not hold LF or NUL characters, begin or end "
+                                    "with CR, or hold CR where lines end at CR");
     const std::string updated = SetIniValue(old.value_or(""), section, key, value);
     if (old == updated)
         return;

@@ -13,7 +13,8 @@ namespace tolvik {
 // the first write creates the file.
 class IniFile : public SettingsStore {
 public:
-    // Values come back cut at their first NUL character, and to this many characters.
+    // Values come back cut at their first NUL character, and to this many characters; any
+    // value read can be written back to the file it came from.
     static constexpr std::size_t MaxValueLength = 2047;
 
     explicit IniFile(const std::filesystem::path& file);

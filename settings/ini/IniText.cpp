@@ -1,30 +1,62 @@
 #include "settings/ini/IniText.h"
 
-#include <vector>
-
 namespace tolvik {
 
 namespace {
+
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 enum class LineKind { Blank, Comment, Section, Entry };
 
 struct IniLine {
     std::size_t begin = 0;
-    std::size_t end = 0;  // where the content ends, before any CR LF
+    std::size_t end = 0;  // where the content ends, before the line end
     std::size_t next = 0; // where the next line begins
     LineKind kind = LineKind::Blank;
     std::string_view name; // section name, or the key of an entry with '='
     std::size_t equals = std::string_view::npos;
 };
 
+// How the lines of a text end.
+struct LineLayout {
+    std::size_t bodyBegin = 0;       // after a byte-order mark
+    char breakChar = '\n';           // the character that ends a line
+    std::string_view lineEnd = "\n"; // what a new line ends with
+};
+
+LineLayout LayoutOf(std::string_view text) {
+    LineLayout layout;
+    if (text.starts_with(ByteOrderMark))
+        layout.bodyBegin = ByteOrderMark.size();
+    const std::size_t lf = text.find('\n', layout.bodyBegin);
+    if (lf != std::string_view::npos) {
+        if (lf > layout.bodyBegin && text[lf - 1] == '\r')
+            layout.lineEnd = "\r\n";
+    } else if (text.find('\r', layout.bodyBegin) != std::string_view::npos) {
+        layout.breakChar = '\r';
+        layout.lineEnd = "\r";
+    }
+    return layout;
+}
+
+// A CR is trimmed like a blank: a stray one before the line end (CR CR LF) would otherwise
+// end up in the value, where no write could put it back.
 bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\r';
 }
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string_view TrimCrs(std::string_view text) {
+    while (!text.empty() && text.front() == '\r')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == '\r')
         text.remove_suffix(1);
     return text;
 }
@@ -63,49 +95,49 @@ void Classify(std::string_view text, IniLine& line) {
     }
 }
 
-// A CR right before LF belongs to the line end; so does a CR that ends the text.
-std::vector<IniLine> SplitLines(std::string_view text) {
-    std::vector<IniLine> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        IniLine line;
-        line.begin = begin;
-        const std::size_t lf = text.find('\n', begin);
-        line.next = lf == std::string_view::npos ? text.size() : lf + 1;
-        line.end = lf == std::string_view::npos ? text.size() : lf;
-        if (line.end > begin && text[line.end - 1] == '\r')
-            --line.end;
-        Classify(text, line);
-        lines.push_back(line);
-        begin = line.next;
-    }
-    return lines;
-}
+// The lines one by one, so that a text of many short lines costs no memory per line.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text)
+        : text_(text), layout_(LayoutOf(text)), begin_(layout_.bodyBegin) {}
 
-std::string_view LineEndOf(std::string_view text) {
-    const std::size_t lf = text.find('\n');
-    return lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
-}
+    const LineLayout& Layout() const { return layout_; }
+
+    bool Next(IniLine& line) {
+        if (begin_ >= text_.size())
+            return false;
+        line = IniLine{};
+        line.begin = begin_;
+        const std::size_t lineBreak = text_.find(layout_.breakChar, begin_);
+        line.end = lineBreak == std::string_view::npos ? text_.size() : lineBreak;
+        line.next = lineBreak == std::string_view::npos ? text_.size() : lineBreak + 1;
+        if (layout_.breakChar == '\n' && line.end > begin_ && text_[line.end - 1] == '\r')
+            --line.end;
+        Classify(text_, line);
+        begin_ = line.next;
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    LineLayout layout_;
+    std::size_t begin_;
+};
 
 // What must follow the text before a new line can start.
-std::string_view MissingLineEnd(std::string_view text, std::string_view lineEnd) {
-    if (text.empty() || text.back() == '\n')
+std::string_view MissingLineEnd(std::string_view text, const LineLayout& layout) {
+    if (text.size() <= layout.bodyBegin || text.back() == layout.breakChar)
         return "";
-    return text.back() == '\r' ? "\n" : lineEnd;
+    if (layout.breakChar == '\n' && text.back() == '\r')
+        return "\n";
+    return layout.lineEnd;
 }
 
-std::string Unquote(std::string_view value) {
+std::string_view Unquote(std::string_view value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-    return std::string(value);
-}
-
-std::size_t FindSection(const std::vector<IniLine>& lines, std::string_view section) {
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].kind == LineKind::Section && SameName(lines[i].name, section))
-            return i;
-    return lines.size();
+    return value;
 }
 
 bool IsKey(const IniLine& line, std::string_view key) {
@@ -113,12 +145,16 @@ bool IsKey(const IniLine& line, std::string_view key) {
            SameName(line.name, key);
 }
 
-std::string AppendSection(std::string_view text, const std::vector<IniLine>& lines,
+bool IsSection(const IniLine& line, std::string_view section) {
+    return line.kind == LineKind::Section && SameName(line.name, section);
+}
+
+std::string AppendSection(std::string_view text, const LineLayout& layout, bool endsInBlankLine,
                           std::string_view section, std::string_view key, std::string_view value) {
-    const std::string_view lineEnd = LineEndOf(text);
+    const std::string_view lineEnd = layout.lineEnd;
     std::string result(text);
-    result += MissingLineEnd(text, lineEnd);
-    if (!lines.empty() && lines.back().kind != LineKind::Blank)
+    result += MissingLineEnd(text, layout);
+    if (!endsInBlankLine)
         result += lineEnd;
     result.append("[").append(section).append("]").append(lineEnd);
     result.append(key).append("=").append(value).append(lineEnd);
@@ -129,43 +165,71 @@ std::string AppendSection(std::string_view text, const std::vector<IniLine>& lin
 
 std::optional<std::string> FindIniValue(std::string_view text, std::string_view section,
                                         std::string_view key) {
-    const std::vector<IniLine> lines = SplitLines(text);
-    for (std::size_t i = FindSection(lines, section) + 1; i < lines.size(); ++i) {
-        if (lines[i].kind == LineKind::Section)
+    LineReader lines(text);
+    IniLine line;
+    while (lines.Next(line))
+        if (IsSection(line, section))
             break;
-        if (IsKey(lines[i], key)) {
-            const std::size_t valueBegin = lines[i].equals + 1;
-            return Unquote(Trim(text.substr(valueBegin, lines[i].end - valueBegin)));
+    while (lines.Next(line)) {
+        if (line.kind == LineKind::Section)
+            break;
+        if (IsKey(line, key)) {
+            const std::size_t valueBegin = line.equals + 1;
+            // Quotes may enclose CRs that the trimming could not reach.
+            return std::string(
+                TrimCrs(Unquote(Trim(text.substr(valueBegin, line.end - valueBegin)))));
         }
     }
     return std::nullopt;
 }
 
+std::string CutIniValue(std::string_view value, std::size_t maxLength) {
+    value = value.substr(0, value.find('\0'));
+    value = value.substr(0, maxLength);
+    while (!value.empty() && value.back() == '\r')
+        value.remove_suffix(1);
+    return std::string(value);
+}
+
+bool IniValueFits(std::string_view text, std::string_view value) {
+    if (value.find_first_of(std::string_view("\n\0", 2)) != std::string_view::npos)
+        return false;
+    if (value.empty())
+        return true;
+    if (value.front() == '\r' || value.back() == '\r')
+        return false;
+    return value.find('\r') == std::string_view::npos || LayoutOf(text).breakChar == '\n';
+}
+
 std::string SetIniValue(std::string_view text, std::string_view section, std::string_view key,
                         std::string_view value) {
-    const std::vector<IniLine> lines = SplitLines(text);
-    const std::size_t header = FindSection(lines, section);
-    if (header == lines.size())
-        return AppendSection(text, lines, section, key, value);
+    LineReader lines(text);
+    IniLine line;
+    bool found = false;
+    bool endsInBlankLine = true; // an empty text needs no blank line before a new section
+    while (!found && lines.Next(line)) {
+        found = IsSection(line, section);
+        endsInBlankLine = line.kind == LineKind::Blank;
+    }
+    if (!found)
+        return AppendSection(text, lines.Layout(), endsInBlankLine, section, key, value);
 
-    std::size_t lastEntry = header;
-    for (std::size_t i = header + 1; i < lines.size() && lines[i].kind != LineKind::Section; ++i) {
-        if (IsKey(lines[i], key)) {
-            std::string result(text.substr(0, lines[i].equals + 1));
-            result.append(value).append(text.substr(lines[i].end));
+    std::size_t afterLastEntry = line.next;
+    while (lines.Next(line) && line.kind != LineKind::Section) {
+        if (IsKey(line, key)) {
+            std::string result(text.substr(0, line.equals + 1));
+            result.append(value).append(text.substr(line.end));
             return result;
         }
-        if (lines[i].kind == LineKind::Entry)
-            lastEntry = i;
+        if (line.kind == LineKind::Entry)
+            afterLastEntry = line.next;
     }
 
-    const std::size_t at = lines[lastEntry].next;
-    const std::string_view before = text.substr(0, at);
-    const std::string_view lineEnd = LineEndOf(text);
+    const std::string_view before = text.substr(0, afterLastEntry);
     std::string result(before);
-    result += MissingLineEnd(before, lineEnd);
-    result.append(key).append("=").append(value).append(lineEnd);
-    result.append(text.substr(at));
+    result += MissingLineEnd(before, lines.Layout());
+    result.append(key).append("=").append(value).append(lines.Layout().lineEnd);
+    result.append(text.substr(afterLastEntry));
     return result;
 }
 

@@ -1,6 +1,7 @@
-// Finds and sets values in arbitrary INI text. Beyond not crashing: a value set reads back
-// as set, setting it again changes nothing, an existing key changes only within its own
-// line, a new key is a pure insertion, and every other key reads as it did before.
+// Finds and sets values in arbitrary INI text. Beyond not crashing: every value read, cut as
+// a C string buffer cuts it, fits the text it came from; a value that fits reads back as set,
+// setting it again changes nothing, an existing key changes only within its own line, a new
+// key is a pure insertion, and every other key reads as it did before.
 #include "settings/ini/IniText.h"
 
 #include <algorithm>
@@ -46,11 +47,12 @@ bool AcceptableKey(std::string_view key) {
            !key.starts_with(';') && !key.starts_with('[');
 }
 
-// Quotes around the whole value are dropped on reading, so such a value cannot come back.
-bool AcceptableValue(std::string_view value) {
+// Quotes around the whole value are dropped on reading, and so are blanks around it, so such
+// a value cannot come back.
+bool AcceptableValue(std::string_view text, std::string_view value) {
     const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
                         value.back() == value.front();
-    return !HasAny(value, LineBreaking) && !HasOuterBlank(value) && !quoted;
+    return IniValueFits(text, value) && !HasOuterBlank(value) && !quoted;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -73,9 +75,9 @@ std::vector<Name> ProbeNames(std::string_view text) {
     std::vector<Name> names;
     std::string section;
     while (!text.empty() && names.size() < 64) {
-        const std::size_t lf = text.find('\n');
-        const std::string_view line = Trim(text.substr(0, lf));
-        text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+        const std::size_t lineBreak = text.find_first_of("\r\n");
+        const std::string_view line = Trim(text.substr(0, lineBreak));
+        text.remove_prefix(lineBreak == std::string_view::npos ? text.size() : lineBreak + 1);
         if (line.starts_with('[')) {
             section = Trim(line.substr(1, line.find(']') - 1));
         } else if (const std::size_t equals = line.find('='); equals != std::string_view::npos) {
@@ -106,16 +108,19 @@ std::pair<std::string_view, std::string_view> Difference(std::string_view before
 }
 
 // The text with the value of the line that holds `changed` (a part of text) replaced, and
-// all the rest, the line's key, '=' and line end included, as it was.
+// all the rest, the line's key, '=' and line end included, as it was. Lines end at LF, or at
+// CR in a text without LF. The change may seem to reach into the line end, when the old value
+// ended in the bytes the line end starts with (CRs before CR LF).
 std::string WithLineValue(std::string_view text, std::string_view changed, std::string_view value) {
+    const bool crLines = !HasAny(text, "\n");
+    const char lineBreak = crLines ? '\r' : '\n';
     const std::size_t at = static_cast<std::size_t>(changed.data() - text.data());
-    const std::size_t lineBegin = at == 0 ? 0 : text.find_last_of('\n', at - 1) + 1;
+    const std::size_t lineBegin = at == 0 ? 0 : text.find_last_of(lineBreak, at - 1) + 1;
     const std::size_t equals = text.find('=', lineBegin);
     Require(equals < at);
-    std::size_t contentEnd = std::min(text.find('\n', at), text.size());
-    if (contentEnd > lineBegin && text[contentEnd - 1] == '\r')
+    std::size_t contentEnd = std::min(text.find(lineBreak, at), text.size());
+    if (!crLines && contentEnd > lineBegin && text[contentEnd - 1] == '\r')
         --contentEnd;
-    Require(at + changed.size() <= contentEnd);
     return std::string(text.substr(0, equals + 1)) + std::string(value) +
            std::string(text.substr(contentEnd));
 }
@@ -131,7 +136,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::optional<std::string> old = FindIniValue(text, section, key);
     const std::string updated = SetIniValue(text, section, key, value);
-    if (!AcceptableSection(section) || !AcceptableKey(key) || !AcceptableValue(value))
+
+    // Whatever is read can be written back, however a buffer cuts it.
+    const std::vector<Name> probes = ProbeNames(text);
+    for (const Name& probe : probes) {
+        const std::optional<std::string> found = FindIniValue(text, probe.section, probe.key);
+        if (!found)
+            continue;
+        Require(IniValueFits(text, CutIniValue(*found, found->size())));
+        for (std::size_t cut = 0; cut < found->size(); ++cut)
+            if ((*found)[cut] == '\r')
+                Require(IniValueFits(text, CutIniValue(*found, cut + 1)));
+    }
+
+    if (!AcceptableSection(section) || !AcceptableKey(key) || !AcceptableValue(text, value))
         return 0;
 
     Require(FindIniValue(updated, section, key) == value);
@@ -144,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(Difference(text, updated).first.empty());
     }
 
-    for (const Name& probe : ProbeNames(text)) {
+    for (const Name& probe : probes) {
         if (SameName(probe.section, section) && SameName(probe.key, key))
             continue;
         Require(FindIniValue(updated, probe.section, probe.key) ==

@@ -101,6 +101,122 @@ TEST_F(BadSettingsInputTest, NulEndsAValueAndTheNamesReadCanBeSavedAgain) {
               "[Serial]\nCom=ttyUSB7\nBaudRate=19200\n[Output]\nValue=5\0x\n"s);
 }
 
+// A settings file as old editors and other tools leave it: what LoadSettings reads from it,
+// and the file after a first refresh stores the value read and the window closes.
+struct FileFormCase {
+    const char* name;
+    std::string text;
+    std::string port;
+    TBaudRate baudRate;
+    int outputValue;
+    std::string after;
+};
+
+class FileFormTest : public BadSettingsInputTest,
+                     public ::testing::WithParamInterface<FileFormCase> {};
+
+// Whatever was read can be saved again: a port name that could not be written back would
+// keep the window from ever closing.
+TEST_P(FileFormTest, IsReadAndKeptInItsOwnForm) {
+    const FileFormCase& c = GetParam();
+    WriteWholeFile(file, c.text);
+
+    LoadSettings(ini, link, bank);
+    EXPECT_EQ(link.port, c.port);
+    EXPECT_EQ(link.baudRate, c.baudRate);
+    EXPECT_EQ(bank.OutputValue(), c.outputValue);
+
+    EXPECT_NO_THROW(SettingsOutputStore(ini).StoreOutputValue(bank.OutputValue()));
+    EXPECT_NO_THROW(SaveSettings(ini, link));
+    EXPECT_EQ(ReadWholeFile(file), c.after);
+}
+
+void PrintTo(const FileFormCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string FileFormName(const ::testing::TestParamInfo<FileFormCase>& info) {
+    return info.param.name;
+}
+
+const std::string Bom = "\xEF\xBB\xBF";
+
+INSTANTIATE_TEST_SUITE_P(
+    StrayCrs, FileFormTest,
+    ::testing::Values(
+        FileFormCase{"CrCrLf",
+                     "[Serial]\r\nCom=ttyUSB1\r\r\nBaudRate=19200\r\r\n[Output]\r\nValue=5\r\r\n",
+                     "ttyUSB1", TBaudRate::br19200, 5,
+                     "[Serial]\r\nCom=ttyUSB1\r\nBaudRate=19200\r\n[Output]\r\nValue=5\r\n"},
+        FileFormCase{"CrInsideThePort",
+                     "[Serial]\nCom=tty\rUSB1\nBaudRate=19200\n[Output]\nValue=5\n", "tty\rUSB1",
+                     TBaudRate::br19200, 5,
+                     "[Serial]\nCom=tty\rUSB1\nBaudRate=19200\n[Output]\nValue=5\n"},
+        FileFormCase{"CrInsideQuotes", "[Serial]\nCom=\"ttyUSB1\r\"\nBaudRate=19200\n", "ttyUSB1",
+                     TBaudRate::br19200, 0,
+                     "[Serial]\nCom=ttyUSB1\nBaudRate=19200\n\n[Output]\nValue=0\n"},
+        FileFormCase{
+            "CrAtTheCut",
+            "[Serial]\nCom=" + std::string(2046, 'p') + "\rq\nBaudRate=19200\n[Output]\nValue=5\n",
+            std::string(2046, 'p'), TBaudRate::br19200, 5,
+            "[Serial]\nCom=" + std::string(2046, 'p') + "\nBaudRate=19200\n[Output]\nValue=5\n"},
+        FileFormCase{
+            "CrBeforeANul",
+            std::string("[Serial]\nCom=ttyUSB1\r\0x\nBaudRate=19200\n[Output]\nValue=5\n", 56),
+            "ttyUSB1", TBaudRate::br19200, 5,
+            "[Serial]\nCom=ttyUSB1\nBaudRate=19200\n[Output]\nValue=5\n"}),
+    FileFormName);
+
+INSTANTIATE_TEST_SUITE_P(
+    CrLineEnds, FileFormTest,
+    ::testing::Values(
+        FileFormCase{"NewKey", "[Serial]\rCom=ttyUSB1\r\r[Output]\rValue=5\r", "ttyUSB1",
+                     TBaudRate::br9600, 5,
+                     "[Serial]\rCom=ttyUSB1\rBaudRate=9600\r\r[Output]\rValue=5\r"},
+        FileFormCase{"NewSection", "; bench 4\r[Output]\rValue=$0C", "COM1", TBaudRate::br9600, 12,
+                     "; bench 4\r[Output]\rValue=12\r\r[Serial]\rCom=COM1\rBaudRate=9600\r"}),
+    FileFormName);
+
+INSTANTIATE_TEST_SUITE_P(
+    ByteOrderMark, FileFormTest,
+    ::testing::Values(
+        FileFormCase{
+            "BeforeOutput", Bom + "[Output]\r\nValue=21\r\n\r\n[Serial]\r\nCom=ttyUSB1\r\n",
+            "ttyUSB1", TBaudRate::br9600, 21,
+            Bom + "[Output]\r\nValue=21\r\n\r\n[Serial]\r\nCom=ttyUSB1\r\nBaudRate=9600\r\n"},
+        FileFormCase{"BeforeSerial", Bom + "[Serial]\nCom=ttyUSB1\nBaudRate=19200\n", "ttyUSB1",
+                     TBaudRate::br19200, 0,
+                     Bom + "[Serial]\nCom=ttyUSB1\nBaudRate=19200\n\n[Output]\nValue=0\n"}),
+    FileFormName);
+
+// Texts made of the pieces INI files are made of, CRs, NULs and quotes among them, around a
+// port name: every value read can be written back.
+TEST_F(BadSettingsInputTest, EveryPortReadCanBeSavedAgain) {
+    using namespace std::string_literals;
+    const std::vector<std::string> pieces = {"[Serial]", "[Output]", "Com=", "Value=", "=",   "\r",
+                                             "\r",       "\r\n",     "\n",   " ",      "\t",  "\"",
+                                             "'",        ";",        "tty",  "5",      "\0"s, Bom};
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 6);
+    const auto somePieces = [&] {
+        std::string text;
+        for (int n = length(random); n > 0; --n)
+            text += pieces[piece(random)];
+        return text;
+    };
+    for (int round = 0; round < 200; ++round) {
+        const std::string text = somePieces() + "[Serial]" + somePieces() + "Com=" + somePieces();
+        WriteWholeFile(file, text);
+
+        LoadSettings(ini, link, bank);
+        EXPECT_NO_THROW(SaveSettings(ini, link)) << "round " << round;
+        EXPECT_NO_THROW(SettingsOutputStore(ini).StoreOutputValue(bank.OutputValue()));
+        if (HasFailure())
+            break;
+    }
+}
+
 struct LongValueCase {
     const char* name;
     std::string text;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 using namespace tolvik;
@@ -30,6 +31,10 @@ TEST_P(IniReadTest, FindsTheValue) {
     const ReadCase& c = GetParam();
     WriteWholeFile(file, c.content);
     EXPECT_EQ(IniFile(file).ReadString(c.section, c.key, Fallback), c.expected);
+}
+
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<ReadCase>& info) {
@@ -102,6 +107,50 @@ INSTANTIATE_TEST_SUITE_P(
                                "K", std::string(2047, 'c')},
                       ReadCase{"CutAfterUnquoting", "[S]\nK=\"" + std::string(2047, 'q') + "\"\n",
                                "S", "K", std::string(2047, 'q')}),
+    CaseName);
+
+const std::string ByteOrderMark = "\xEF\xBB\xBF";
+
+// A CR is trimmed like a blank around names and values; inside a value it stays.
+INSTANTIATE_TEST_SUITE_P(
+    StrayCrs, IniReadTest,
+    ::testing::Values(
+        ReadCase{"CrCrLf", "[Serial]\r\nCom=COM3\r\r\n", "Serial", "Com", "COM3"},
+        ReadCase{"CrsAndBlanksBeforeLf", "[Serial]\nCom=COM3 \r\t\r\n", "Serial", "Com", "COM3"},
+        ReadCase{"CrRightAfterEquals", "[Serial]\nCom=\rCOM3\n", "Serial", "Com", "COM3"},
+        ReadCase{"CrInsideKept", "[Serial]\nCom=tty\rUSB0\n", "Serial", "Com", "tty\rUSB0"},
+        ReadCase{"CrInsideQuotes", "[Serial]\nCom=\"\rCOM3\r\"\n", "Serial", "Com", "COM3"},
+        ReadCase{"CrsAroundNames", "[Serial]\r\r\nCom\r=COM3\n", "Serial", "Com", "COM3"},
+        ReadCase{"CrLeftByTheCut", "[S]\nK=" + std::string(2046, 'a') + "\rb\n", "S", "K",
+                 std::string(2046, 'a')},
+        ReadCase{"CrLeftByTheNul", std::string("[S]\nK=ab\r\0c\n", 12), "S", "K", "ab"}),
+    CaseName);
+
+// Files from editors that end lines with CR alone.
+INSTANTIATE_TEST_SUITE_P(
+    CrLineEnds, IniReadTest,
+    ::testing::Values(
+        ReadCase{"FirstSection", "[Serial]\rCom=COM3\rBaudRate=19200\r\r[Output]\rValue=5\r",
+                 "Serial", "Com", "COM3"},
+        ReadCase{"LastSection", "[Serial]\rCom=COM3\rBaudRate=19200\r\r[Output]\rValue=5\r",
+                 "Output", "Value", "5"},
+        ReadCase{"NoFinalLineEnd", "[Output]\rValue=5", "Output", "Value", "5"},
+        ReadCase{"FirstKeyWins", "[Serial]\rCom=COM3\rCom=COM4\r", "Serial", "Com", "COM3"},
+        ReadCase{"SectionEndsAtTheNext", "[Serial]\r[Output]\rCom=COM3\r", "Serial", "Com",
+                 Fallback},
+        ReadCase{"Comment", "[Serial]\r;Com=COM3\rCom=COM5\r", "Serial", "Com", "COM5"}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    ByteOrderMark, IniReadTest,
+    ::testing::Values(
+        ReadCase{"BeforeTheFirstSection", ByteOrderMark + "[Output]\nValue=5\n", "Output", "Value",
+                 "5"},
+        ReadCase{"WithCrLf", ByteOrderMark + "[Output]\r\nValue=5\r\n", "Output", "Value", "5"},
+        ReadCase{"WithCrLineEnds", ByteOrderMark + "[Output]\rValue=5\r", "Output", "Value", "5"},
+        ReadCase{"OnlyAtTheStart", "[Output]\nValue=5\n" + ByteOrderMark + "[Serial]\nCom=COM3\n",
+                 "Serial", "Com", Fallback},
+        ReadCase{"Alone", ByteOrderMark, "Output", "Value", Fallback}),
     CaseName);
 
 class IniFileAccessTest : public ::testing::Test {

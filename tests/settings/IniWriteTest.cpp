@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -98,6 +99,10 @@ TEST_P(IniEditTest, ChangesOnlyWhatItMust) {
     EXPECT_EQ(ReadWholeFile(file), c.after);
 }
 
+void PrintTo(const EditCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 std::string CaseName(const ::testing::TestParamInfo<EditCase>& info) {
     return info.param.name;
 }
@@ -152,6 +157,93 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"KeyOutsideAnySectionIsNoMatch", "Com=COM3\n", "Serial", "Com",
                                "COM1", "Com=COM3\n\n[Serial]\nCom=COM1\n"}),
     CaseName);
+
+const std::string Bom = "\xEF\xBB\xBF";
+
+INSTANTIATE_TEST_SUITE_P(
+    CrLineEnds, IniEditTest,
+    ::testing::Values(EditCase{"ExistingKey", "[Output]\rValue=1\r", "Output", "Value", "2",
+                               "[Output]\rValue=2\r"},
+                      EditCase{"NewKeyInItsSection", "[Serial]\rCom=COM3\r\r[Output]\rValue=1\r",
+                               "Serial", "BaudRate", "9600",
+                               "[Serial]\rCom=COM3\rBaudRate=9600\r\r[Output]\rValue=1\r"},
+                      EditCase{"NewKeyAfterALastLineWithoutLineEnd", "[S]\rA=1", "S", "K", "2",
+                               "[S]\rA=1\rK=2\r"},
+                      EditCase{"NewSection", "[Output]\rValue=0\r", "Serial", "Com", "COM1",
+                               "[Output]\rValue=0\r\r[Serial]\rCom=COM1\r"},
+                      EditCase{"NewSectionAfterALastLineWithoutLineEnd", "[Output]\rValue=0",
+                               "Serial", "Com", "COM1",
+                               "[Output]\rValue=0\r\r[Serial]\rCom=COM1\r"}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    ByteOrderMark, IniEditTest,
+    ::testing::Values(EditCase{"KeptWhenTheFirstSectionChanges", Bom + "[Output]\r\nValue=1\r\n",
+                               "Output", "Value", "2", Bom + "[Output]\r\nValue=2\r\n"},
+                      EditCase{"NewKeyInTheFirstSection", Bom + "[Serial]\nCom=COM3\n", "Serial",
+                               "BaudRate", "9600", Bom + "[Serial]\nCom=COM3\nBaudRate=9600\n"},
+                      EditCase{"NewSectionAtTheEnd", Bom + "[Output]\nValue=1\n", "Serial", "Com",
+                               "COM1", Bom + "[Output]\nValue=1\n\n[Serial]\nCom=COM1\n"},
+                      EditCase{"Alone", Bom, "Output", "Value", "0", Bom + "[Output]\nValue=0\n"}),
+    CaseName);
+
+// A stray CR before the line end goes with the old value, as blanks there do; CRs inside
+// values are kept and written.
+INSTANTIATE_TEST_SUITE_P(
+    StrayCrs, IniEditTest,
+    ::testing::Values(EditCase{"CrCrLf", "[Output]\r\nValue=1\r\r\n[Serial]\r\nCom=COM3\r\n",
+                               "Output", "Value", "2",
+                               "[Output]\r\nValue=2\r\n[Serial]\r\nCom=COM3\r\n"},
+                      EditCase{"CrInsideAnotherValueKept",
+                               "[Serial]\nCom=tty\rUSB0\n[Output]\nValue=1\n", "Output", "Value",
+                               "2", "[Serial]\nCom=tty\rUSB0\n[Output]\nValue=2\n"},
+                      EditCase{"CrInsideTheValueWritten", "[Serial]\nCom=COM3\n", "Serial", "Com",
+                               "tty\rUSB0", "[Serial]\nCom=tty\rUSB0\n"}),
+    CaseName);
+
+// A CR inside a value is written wherever it cannot end a line, and comes back as written.
+struct CrValueCase {
+    const char* name;
+    std::string before; // the file, or nothing for a missing one
+    std::string value;
+    bool accepted;
+};
+
+class IniCrValueTest : public IniWriteTest, public ::testing::WithParamInterface<CrValueCase> {};
+
+TEST_P(IniCrValueTest, IsWrittenOnlyWhereItCannotEndALine) {
+    const CrValueCase& c = GetParam();
+    if (!c.before.empty())
+        WriteWholeFile(file, c.before);
+    if (c.accepted) {
+        ini.WriteString("Serial", "Com", c.value);
+        EXPECT_EQ(ini.ReadString("Serial", "Com", "<fallback>"), c.value);
+        EXPECT_EQ(ini.ReadString("Output", "Value", "<fallback>"),
+                  c.before.empty() ? "<fallback>" : "1");
+    } else {
+        EXPECT_THROW(ini.WriteString("Serial", "Com", c.value), std::invalid_argument);
+        EXPECT_EQ(ReadWholeFile(file), c.before);
+    }
+}
+
+void PrintTo(const CrValueCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string CrValueName(const ::testing::TestParamInfo<CrValueCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CrInValue, IniCrValueTest,
+    ::testing::Values(
+        CrValueCase{"LfFile", "[Serial]\nCom=COM3\n[Output]\nValue=1\n", "tty\rUSB0", true},
+        CrValueCase{"CrLfFile", "[Output]\r\nValue=1\r\n", "tty\rUSB0", true},
+        CrValueCase{"MissingFile", "", "tty\r\rUSB0", true},
+        CrValueCase{"CrLineEnds", "[Serial]\rCom=COM3\r[Output]\rValue=1\r", "tty\rUSB0", false},
+        CrValueCase{"AtTheStart", "[Output]\nValue=1\n", "\rtty", false},
+        CrValueCase{"AtTheEnd", "[Output]\nValue=1\n", "tty\r", false}),
+    CrValueName);
 
 struct BadText {
     const char* name;

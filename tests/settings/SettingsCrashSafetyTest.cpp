@@ -1,8 +1,11 @@
+#include "settings/ini/AtomicFile.h"
 #include "settings/ini/IniFile.h"
 #include "tests/support/TempFolder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace tolvik;
 using namespace tolvik::testing;
@@ -123,10 +127,36 @@ TEST(SettingsCrashSafetyTest, KilledRefreshLeavesAWholeFileWithACurrentValue) {
     }
 
     // A kill may leave a temporary copy behind, but nothing else appears in the folder.
+    int leftovers = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder.path())) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "TOLVIK.ini" || name.starts_with(".TOLVIK.ini.")) << name;
+        leftovers += name != "TOLVIK.ini";
     }
+    std::printf("%d of %d kills left a temporary\n", leftovers, Kills);
+
+    // The next start removes them all, and nothing else: neither a file of a similar name nor
+    // one of the very pattern that belongs to another user.
+    const std::string settings = ReadWholeFile(file);
+    std::vector<std::string> kept = {"TOLVIK.ini", ".TOLVIK.ini.abc12", ".TOLVIK.ini.abc-12",
+                                     ".TOLVIK.ini.abc1234"};
+    for (const std::string& similar : kept)
+        if (similar != "TOLVIK.ini")
+            WriteWholeFile(folder / similar, "similar name");
+    if (::geteuid() == 0) {
+        WriteWholeFile(folder / ".TOLVIK.ini.nobody", "another user's");
+        ASSERT_EQ(::chown((folder / ".TOLVIK.ini.nobody").c_str(), 65534, 65534), 0);
+        kept.push_back(".TOLVIK.ini.nobody");
+    }
+    RemoveLeftoverTemporaries(file);
+
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names, kept);
+    EXPECT_TRUE(ReadWholeFile(file) == settings);
 }
 
 } // namespace
