@@ -8,21 +8,11 @@
 #include "link/TComPort.h"
 #include "settings/PanelLock.h"
 #include "settings/SettingsFilePath.h"
+#include "settings/ini/AtomicFile.h"
 #include "settings/ini/IniFile.h"
 
 #include <QApplication>
 #include <QTimer>
-
-namespace {
-
-// Runs once this process holds the settings file's lock, before the file is first read: the
-// settings engine's removal of its own leftovers beside the file belongs here, and nowhere
-// else, so that no second start can ever take a running panel's file away.
-void TidySettingsFolder(const std::filesystem::path& settingsFile) {
-    (void)settingsFile;
-}
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     // Any argument is a command for a running panel; the panel itself takes none.
@@ -33,7 +23,9 @@ int main(int argc, char* argv[]) {
     const tolvik::PanelLock lock(settingsFile.parent_path());
     if (lock.State() == tolvik::PanelLock::Outcome::HeldElsewhere)
         return tolvik::RaiseRunningPanel(argc, argv, settingsFile);
-    TidySettingsFolder(settingsFile);
+    // Only the panel that holds the lock may clear what killed writes of this file left, and it
+    // does so before it reads the file.
+    tolvik::RemoveLeftoverTemporaries(settingsFile);
 
     QApplication application(argc, argv);
     tolvik::TForm1Parts parts;
