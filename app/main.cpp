@@ -4,6 +4,7 @@
 #include "app/PortList.h"
 #include "app/SecondStart.h"
 #include "app/SessionBus.h"
+#include "app/TerminationSignals.h"
 #include "app/Unit1.h"
 #include "link/TComPort.h"
 #include "settings/PanelLock.h"
@@ -28,6 +29,7 @@ int main(int argc, char* argv[]) {
     tolvik::RemoveLeftoverTemporaries(settingsFile);
 
     QApplication application(argc, argv);
+    const tolvik::TerminationSignals endings;
     tolvik::TForm1Parts parts;
     parts.ComPort = std::make_unique<tolvik::TComPort>();
     parts.Settings = std::make_unique<tolvik::IniFile>(settingsFile);

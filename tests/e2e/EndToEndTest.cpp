@@ -5,7 +5,10 @@
 #include "tests/e2e/VirtualScreen.h"
 #include "tests/support/TempFolder.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -188,6 +191,34 @@ TEST_F(EndToEndTest, FreshFolderGetsOutputFirstAndSerialWhenTheWindowIsClosed) {
     EXPECT_EQ(panel.WaitForExit(Deadline), 0);
     EXPECT_EQ(ReadIni(settings_), (IniSnapshot{{"Serial", {{"Com", "COM1"}, {"BaudRate", "9600"}}},
                                                {"Output", {{"Value", "0"}}}}));
+}
+
+// The lock file the panel keeps while it holds the board's pseudo-terminal.
+fs::path LockFileOf(const fs::path& device) {
+    std::string name = fs::canonical(device).string().substr(std::string("/dev/").size());
+    std::replace(name.begin(), name.end(), '/', '_');
+    return fs::path("/run/lock") / ("LCK.." + name);
+}
+
+TEST_F(EndToEndTest, EndingSignalsReleaseThePortAndItsLockAndSaveNothing) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        WriteSettings(5);
+        const std::string before = ReadWholeFile(settings_);
+        BoardSimulator& board = PlugIn();
+        PanelWindow& panel = StartPanel();
+        ASSERT_TRUE(UntilReceived(board, ReplayOf(5))) << board.Log();
+        const fs::path lock = LockFileOf(boardLink_);
+        ASSERT_TRUE(PollUntil([&] { return fs::exists(lock); })) << lock;
+
+        ::kill(panel.Pid(), signal);
+        EXPECT_EQ(panel.WaitForExit(Deadline), 0); // ended by its own hand, not by the signal
+        EXPECT_FALSE(fs::exists(lock)) << lock;
+        // As when the session ends: no close handler, so the port and rate are not saved.
+        EXPECT_EQ(ReadWholeFile(settings_), before);
+        board.Unplug();
+        boards_.clear();
+    }
 }
 
 } // namespace

@@ -1,0 +1,57 @@
+#include "app/TerminationSignals.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <array>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tolvik {
+
+namespace {
+
+// The write end of the pipe the handler wakes the event loop through; a handler may do
+// little more than write(2).
+int wakeUp = -1;
+
+void OnSignal(int) {
+    const char byte = 1;
+    (void)!::write(wakeUp, &byte, 1);
+}
+
+constexpr std::array<int, 3> Ended{SIGTERM, SIGINT, SIGHUP};
+
+} // namespace
+
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return; // the default actions stay: the process simply ends
+    wakeUp = ends[1];
+    notifier_ = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
+        char byte = 0;
+        while (::read(static_cast<int>(notifier_->socket()), &byte, 1) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : Ended)
+        ::sigaction(signal, &action, nullptr);
+}
+
+TerminationSignals::~TerminationSignals() {
+    if (!notifier_)
+        return;
+    for (int signal : Ended)
+        std::signal(signal, SIG_DFL);
+    ::close(static_cast<int>(notifier_->socket()));
+    ::close(wakeUp);
+    wakeUp = -1;
+}
+
+} // namespace tolvik

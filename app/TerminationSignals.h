@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace tolvik {
+
+// SIGTERM, SIGINT and SIGHUP (a logout, kill, Ctrl+C in the starting terminal) end the
+// application's event loop instead of the process, so the window and the link are taken down
+// as on any end: the port is released and its lock file removed. As when the session ends,
+// no close handler runs and nothing is saved; the relay states are in the file already.
+class TerminationSignals : public QObject {
+    Q_OBJECT
+public:
+    explicit TerminationSignals(QObject* parent = nullptr);
+    ~TerminationSignals() override;
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+private:
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+} // namespace tolvik
