@@ -96,7 +96,7 @@ int RunCommandLine(int argc, char* argv[]) {
     const QStringList arguments = parser.positionalArguments();
     if (arguments.isEmpty())
         return Usage(QStringLiteral("no command given"));
-    const QString command = arguments.front();
+    const QString& command = arguments.front();
     const bool switching = command == On || command == Off || command == Toggle;
     if (!switching && command != Status)
         return Usage(QStringLiteral("unknown command \"%1\"").arg(command));

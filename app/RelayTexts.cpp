@@ -15,7 +15,7 @@ QString RelayLampName(int relay, const std::string& name, bool on) {
 }
 
 QString RelayLampToolTip(int relay, const std::string& name, bool on, bool linkOpen) {
-    const QString state = RelayLampName(relay, name, on);
+    QString state = RelayLampName(relay, name, on);
     if (linkOpen)
         return state;
     return state + QStringLiteral(". The link is closed: this state is stored and will be sent "

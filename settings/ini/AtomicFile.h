@@ -9,7 +9,7 @@
 namespace tolvik {
 
 // Far more than any settings file needs, and little enough that reading it stays quick.
-inline constexpr std::size_t MaxFileBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t MaxFileBytes = std::size_t{4} * 1024 * 1024;
 
 // The whole file; nullopt when it does not exist or is no regular file (a device, a FIFO, a
 // socket, a folder), which is never waited for nor read. Throws std::system_error when it
