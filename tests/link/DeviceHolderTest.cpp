@@ -4,6 +4,7 @@
 #include "tests/link/PtyBoard.h"
 #include "tests/link/SecondProcess.h"
 #include "tests/link/TickCost.h"
+#include "tests/support/TempFolder.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -23,8 +24,8 @@ bool AlwaysSerial(const struct stat&) {
 
 // Lock files go to a folder of the test's own; the pseudo-terminal counts as a real serial
 // device when `serial`.
-PortChecks Checks(const TempDir& locks, bool serial) {
-    PortChecks checks{{locks.Path("")}};
+PortChecks Checks(const TempFolder& locks, bool serial) {
+    PortChecks checks{{locks.path()}};
     if (serial)
         checks.isSerialDevice = AlwaysSerial;
     return checks;
@@ -52,7 +53,7 @@ TEST(DeviceHolderTest, ASerialDeviceAnotherProcessHoldsIsLeftAloneAndOnlyOthersC
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir locks;
+        TempFolder locks;
         PtyBoard board;
         std::optional<SecondProcess> other;
         if (c.anotherHolds)
@@ -88,7 +89,7 @@ TEST(DeviceHolderTest, ASerialDeviceAnotherProcessHoldsIsLeftAloneAndOnlyOthersC
 }
 
 TEST(DeviceHolderTest, TicksAgainstAHeldDeviceAreSilentAndCheap) {
-    TempDir locks;
+    TempFolder locks;
     PtyBoard board;
     SecondProcess other(board.SlavePath());
     TComPort port{std::make_unique<PosixTerminal>(Checks(locks, true))};

@@ -4,6 +4,7 @@
 #include "link/TComPort.h"
 #include "tests/link/PtyBoard.h"
 #include "tests/settings/WithoutRoot.h"
+#include "tests/support/TempFolder.h"
 
 #include <array>
 #include <cerrno>
@@ -54,7 +55,7 @@ private:
 };
 
 TEST(PortClaimTest, ThePseudoTerminalMultiplexerIsRefusedAsNoTerminalWithoutBeingOpened) {
-    TempDir dir;
+    TempFolder dir;
     // Programs open /dev/ptmx all the time; its twin in /dev/pts is left to us.
     OpenWatch watch("/dev/pts/ptmx");
     ASSERT_TRUE(watch.Watching());
@@ -88,13 +89,13 @@ struct KindCase {
 
 TEST(PortClaimTest, OnlyTerminalsOfTheMachinesOwnHardwareCountAsRealSerialDevices) {
     PtyBoard board;
-    TempDir dir;
-    std::ofstream(dir.Path("file")) << "not a device";
+    TempFolder dir;
+    std::ofstream(dir / "file") << "not a device";
     std::vector<KindCase> cases{
         {board.SlavePath(), false},
         {"/dev/ptmx", false},
         {"/dev/null", false},
-        {dir.Path("file").string(), false},
+        {(dir / "file").string(), false},
     };
     // Where the system lists its first UART among its terminals.
     if (std::filesystem::exists("/sys/class/tty/ttyS0") && std::filesystem::exists("/dev/ttyS0"))

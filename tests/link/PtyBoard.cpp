@@ -65,23 +65,4 @@ void PtyBoard::Unplug() {
     master_ = -1;
 }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolvik-link-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        Fail("mkdtemp");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempDir::PointLink(const std::string& name, const std::string& target) const {
-    const auto fresh = Path(name + ".new");
-    std::filesystem::create_symlink(target, fresh);
-    std::filesystem::rename(fresh, Path(name));
-    return Path(name).string();
-}
-
 } // namespace tolvik::testing

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <filesystem>
 #include <string>
 
 namespace tolvik::testing {
@@ -29,22 +28,6 @@ private:
     int master_ = -1;
     int slave_ = -1;
     std::string slavePath_;
-};
-
-// A fresh folder, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::filesystem::path Path(const std::string& name) const { return path_ / name; }
-    // Points the symbolic link `name` at `target` in one step, as udev does on a replug.
-    std::string PointLink(const std::string& name, const std::string& target) const;
-
-private:
-    std::filesystem::path path_;
 };
 
 } // namespace tolvik::testing

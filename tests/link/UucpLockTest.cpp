@@ -50,23 +50,23 @@ bool operator==(const termios& a, const termios& b) {
 
 class UucpLockTest : public ::testing::Test {
 protected:
-    TempDir locks;
+    TempFolder locks;
     PtyBoard board;
-    fs::path lockFile = locks.Path("LCK..pts_" + fs::path(board.SlavePath()).filename().string());
-    TComPort port{std::make_unique<PosixTerminal>(PortChecks{{locks.Path("")}})};
+    fs::path lockFile = locks / ("LCK..pts_" + fs::path(board.SlavePath()).filename().string());
+    TComPort port{std::make_unique<PosixTerminal>(PortChecks{{locks.path()}})};
 
     void SetUp() override { port.SetPort(board.SlavePath()); }
 };
 
 TEST(UucpLockNameTest, IsTheDeviceNameUnderDevWithSlashesAsUnderscores) {
     PtyBoard board;
-    TempDir dir;
+    TempFolder dir;
     const std::string pts = "pts_" + fs::path(board.SlavePath()).filename().string();
     EXPECT_EQ(UucpLock::FileName("/dev/ttyS0"), "LCK..ttyS0");
     EXPECT_EQ(UucpLock::FileName(board.SlavePath()), "LCK.." + pts);
     // By the real path: a program that opens the device itself finds our lock file.
     EXPECT_EQ(UucpLock::FileName(dir.PointLink("board", board.SlavePath())), "LCK.." + pts);
-    EXPECT_EQ(UucpLock::FileName(dir.Path("missing").string()), "LCK..missing");
+    EXPECT_EQ(UucpLock::FileName((dir / "missing").string()), "LCK..missing");
 }
 
 TEST_F(UucpLockTest, WhileOpenOurLockFileNamesUsAndAtCloseItIsGone) {
@@ -137,19 +137,19 @@ TEST_F(UucpLockTest, ALiveLockOfAnotherProgramRefusesTheDeviceAndAStaleOneIsRepl
 }
 
 TEST_F(UucpLockTest, TheLockGoesIntoTheFirstFolderThatLetsUsAndNoneIsNoFailure) {
-    const fs::path missing = locks.Path("missing");
-    TempDir second;
+    const fs::path missing = locks / "missing";
+    TempFolder second;
     const fs::path name = lockFile.filename();
-    const std::vector<std::vector<fs::path>> choices{{missing, second.Path("")}, {missing}};
+    const std::vector<std::vector<fs::path>> choices{{missing, second.path()}, {missing}};
     for (const auto& folders : choices) {
         SCOPED_TRACE(folders.size());
         TComPort other{std::make_unique<PosixTerminal>(PortChecks{folders})};
         other.SetPort(board.SlavePath());
         other.SetConnected(true);
         EXPECT_FALSE(fs::exists(missing));
-        EXPECT_EQ(fs::exists(second.Path(name)), folders.size() == 2);
+        EXPECT_EQ(fs::exists(second / name), folders.size() == 2);
         other.SetConnected(false);
-        EXPECT_FALSE(fs::exists(second.Path(name)));
+        EXPECT_FALSE(fs::exists(second / name));
     }
 }
 

@@ -2,7 +2,6 @@
 #include "tests/settings/WithoutRoot.h"
 #include "tests/support/TempFolder.h"
 
-#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
@@ -28,14 +27,6 @@ struct stat StatOf(const fs::path& file) {
 
 mode_t ModeOf(const fs::path& file) {
     return StatOf(file).st_mode & 07777;
-}
-
-std::vector<std::string> NamesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::string ExpectWriteFailure(IniFile& ini) {

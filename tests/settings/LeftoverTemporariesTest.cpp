@@ -32,14 +32,6 @@ struct stat LStatOf(const fs::path& path) {
     return st;
 }
 
-std::vector<std::string> NamesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Something beside the settings file that is not the program's own leftover; makes it and
 // gives its name, or nullopt when this user cannot make it.
 struct KeptCase {

@@ -150,12 +150,8 @@ TEST(SettingsCrashSafetyTest, KilledRefreshLeavesAWholeFileWithACurrentValue) {
     }
     RemoveLeftoverTemporaries(file);
 
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder.path()))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
     std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(names, kept);
+    EXPECT_EQ(NamesIn(folder.path()), kept);
     EXPECT_TRUE(ReadWholeFile(file) == settings);
 }
 

@@ -1,8 +1,8 @@
+#include "tests/support/TempFolder.h"
 #include "tests/tools/BoardProcess.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -18,14 +18,6 @@ namespace {
 
 class BoardSimulatorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tolvik-board-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory = pattern;
-        path = (directory / "board").string();
-    }
-    void TearDown() override { fs::remove_all(directory); }
-
     // Opens the board the way the panel opens its port.
     int OpenAsPanel() const {
         const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
@@ -37,8 +29,8 @@ protected:
         ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
 
-    fs::path directory;
-    std::string path;
+    TempFolder directory;
+    std::string path = (directory / "board").string();
 };
 
 // A --log line with its timestamp checked and cut off.
