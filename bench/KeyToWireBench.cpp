@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QTest>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <string_view>
 #include <thread>
 #include <unistd.h>
@@ -35,13 +34,10 @@ constexpr auto Pause = std::chrono::milliseconds(10);
 constexpr std::string_view Command = "R1=1s";
 
 // One line for both figures. The bench keeps a slave handle of its own for the bare writes,
-// opened before the panel claims the port, so the master never sees a hang-up in between.
+// open before the panel claims the port, so the master never sees a hang-up in between.
 struct BoardLine {
-    PseudoTerminal board;
+    PseudoTerminal board{{.keepSlaveOpen = true}};
     ArrivalClock clock{board.Master(), Command.size()};
-    int slave = ::open(board.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-
-    ~BoardLine() { ::close(slave); }
 };
 
 BoardLine& TheLine() {
@@ -61,7 +57,7 @@ void BM_BareWriteRead(benchmark::State& state) {
     try {
         for (auto _ : state) {
             const Clock::time_point start = Clock::now();
-            if (::write(line.slave, Command.data(), Command.size()) !=
+            if (::write(line.board.SlaveFd(), Command.data(), Command.size()) !=
                 static_cast<ssize_t>(Command.size())) {
                 state.SkipWithError("write to the slave failed");
                 break;

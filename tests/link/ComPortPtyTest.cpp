@@ -2,7 +2,7 @@
 #include "link/TComPort.h"
 #include "relays/RelayCommand.h"
 #include "tests/link/LineSpeedProbe.h"
-#include "tests/link/PtyBoard.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
@@ -59,7 +59,7 @@ Filled FillUntilRefused(TComPort& port) {
 
 class ComPortPtyTest : public ::testing::Test {
 protected:
-    PtyBoard board;
+    PseudoTerminal board{{.kernelSettings = true, .keepSlaveOpen = true}};
     TComPort port;
 
     void Open() {
@@ -270,7 +270,7 @@ TEST(ComPortLineSpeedTest, EveryRateOfTheTableReachesTheDevice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(BaudRateToStr(c.rate));
-        PtyBoard board;
+        PseudoTerminal board{{.kernelSettings = true, .keepSlaveOpen = true}};
         TComPort port;
         port.SetPort(board.SlavePath());
         port.SetBaudRate(c.rate);

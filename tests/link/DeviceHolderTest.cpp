@@ -1,9 +1,9 @@
 #include "link/EComPort.h"
 #include "link/PosixTerminal.h"
 #include "link/TComPort.h"
-#include "tests/link/PtyBoard.h"
 #include "tests/link/SecondProcess.h"
 #include "tests/link/TickCost.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 
 #include <cstring>
@@ -31,7 +31,7 @@ PortChecks Checks(const TempFolder& locks, bool serial) {
     return checks;
 }
 
-termios LineSettings(const PtyBoard& board) {
+termios LineSettings(const PseudoTerminal& board) {
     termios line{};
     EXPECT_EQ(tcgetattr(board.SlaveFd(), &line), 0);
     return line;
@@ -54,7 +54,7 @@ TEST(DeviceHolderTest, ASerialDeviceAnotherProcessHoldsIsLeftAloneAndOnlyOthersC
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder locks;
-        PtyBoard board;
+        PseudoTerminal board{{.kernelSettings = true, .keepSlaveOpen = true}};
         std::optional<SecondProcess> other;
         if (c.anotherHolds)
             other.emplace(board.SlavePath());
@@ -90,7 +90,7 @@ TEST(DeviceHolderTest, ASerialDeviceAnotherProcessHoldsIsLeftAloneAndOnlyOthersC
 
 TEST(DeviceHolderTest, TicksAgainstAHeldDeviceAreSilentAndCheap) {
     TempFolder locks;
-    PtyBoard board;
+    PseudoTerminal board{{.kernelSettings = true, .keepSlaveOpen = true}};
     SecondProcess other(board.SlavePath());
     TComPort port{std::make_unique<PosixTerminal>(Checks(locks, true))};
     port.SetPort(board.SlavePath());

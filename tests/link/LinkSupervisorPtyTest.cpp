@@ -1,8 +1,8 @@
 #include "link/EComPort.h"
 #include "link/LinkSupervisor.h"
 #include "link/TComPort.h"
-#include "tests/link/PtyBoard.h"
 #include "tests/link/RecordingLinkLamp.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TempFolder.h"
 
@@ -39,8 +39,9 @@ protected:
         bank.RelayState[5] = 1;
     }
 
-    std::unique_ptr<PtyBoard> PlugIn() {
-        auto board = std::make_unique<PtyBoard>();
+    std::unique_ptr<PseudoTerminal> PlugIn() {
+        auto board = std::make_unique<PseudoTerminal>(
+            PseudoTerminal::Options{.kernelSettings = true, .keepSlaveOpen = true});
         dir.PointLink("board", board->SlavePath());
         return board;
     }

@@ -2,8 +2,8 @@
 #include "link/EComPort.h"
 #include "link/PosixTerminal.h"
 #include "link/TComPort.h"
-#include "tests/link/PtyBoard.h"
 #include "tests/settings/WithoutRoot.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 
 #include <array>
@@ -88,7 +88,7 @@ struct KindCase {
 };
 
 TEST(PortClaimTest, OnlyTerminalsOfTheMachinesOwnHardwareCountAsRealSerialDevices) {
-    PtyBoard board;
+    PseudoTerminal board{{.kernelSettings = true, .keepSlaveOpen = true}};
     TempFolder dir;
     std::ofstream(dir / "file") << "not a device";
     std::vector<KindCase> cases{
@@ -118,7 +118,7 @@ TEST(PortClaimTest, ADeviceWeMayNotOpenNamesTheGroupThatOwnsIt) {
     const group* dialout = getgrnam("dialout");
     if (!dialout)
         GTEST_SKIP() << "this system has no group dialout";
-    PtyBoard board;
+    PseudoTerminal board{{.kernelSettings = true, .keepSlaveOpen = true}};
     ASSERT_EQ(chown(board.SlavePath().c_str(), 0, dialout->gr_gid), 0);
     ASSERT_EQ(chmod(board.SlavePath().c_str(), 0660), 0);
 

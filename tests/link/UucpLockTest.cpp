@@ -3,8 +3,8 @@
 #include "link/EComPort.h"
 #include "link/PosixTerminal.h"
 #include "link/TComPort.h"
-#include "tests/link/PtyBoard.h"
 #include "tests/link/SecondProcess.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 
 #include <cstdio>
@@ -38,7 +38,7 @@ std::string Binary(pid_t pid) {
 }
 
 // The terminal's settings as the board's side sees them.
-termios LineSettings(const PtyBoard& board) {
+termios LineSettings(const PseudoTerminal& board) {
     termios line{};
     EXPECT_EQ(tcgetattr(board.SlaveFd(), &line), 0);
     return line;
@@ -51,7 +51,7 @@ bool operator==(const termios& a, const termios& b) {
 class UucpLockTest : public ::testing::Test {
 protected:
     TempFolder locks;
-    PtyBoard board;
+    PseudoTerminal board{{.kernelSettings = true, .keepSlaveOpen = true}};
     fs::path lockFile = locks / ("LCK..pts_" + fs::path(board.SlavePath()).filename().string());
     TComPort port{std::make_unique<PosixTerminal>(PortChecks{{locks.path()}})};
 
@@ -59,7 +59,7 @@ protected:
 };
 
 TEST(UucpLockNameTest, IsTheDeviceNameUnderDevWithSlashesAsUnderscores) {
-    PtyBoard board;
+    PseudoTerminal board{{.kernelSettings = true, .keepSlaveOpen = true}};
     TempFolder dir;
     const std::string pts = "pts_" + fs::path(board.SlavePath()).filename().string();
     EXPECT_EQ(UucpLock::FileName("/dev/ttyS0"), "LCK..ttyS0");
