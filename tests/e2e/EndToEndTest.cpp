@@ -64,7 +64,7 @@ protected:
     // A new simulator on the board path; its log is kept apart from earlier ones.
     BoardSimulator& PlugIn() {
         boards_.push_back(std::make_unique<BoardSimulator>(
-            boardLink_, folder_ / ("board-" + std::to_string(boards_.size() + 1) + ".log")));
+            boardLink_, folder_ / ("board-" + std::to_string(++plugs_) + ".log")));
         BoardSimulator& board = *boards_.back();
         if (!PollUntil([&] { return board.Ready(); }))
             throw std::runtime_error("the simulator never became ready:\n" + board.Log());
@@ -97,6 +97,7 @@ protected:
     fs::path settings_ = folder_ / "TOLVIK.ini";
     fs::path boardLink_ = folder_ / "board";
     std::vector<std::unique_ptr<BoardSimulator>> boards_;
+    int plugs_ = 0; // counts on when boards_ is cleared
     std::unique_ptr<PanelWindow> panel_;
 };
 
