@@ -184,8 +184,8 @@ TEST(LinkLampTextOnRealFailures, ADeviceNodeThisUserMayNotOpen) {
 TEST(LinkLampTextOnRealFailures, ADeviceAnotherProgramHolds) {
     PseudoTerminal board;
     // flock(1) takes the device's lock and holds it while its command runs.
-    ChildProcess holder(ChildOptions{
-        {"/usr/bin/flock", "--exclusive", board.SlavePath(), "/bin/sleep", "30"}, {}, {}, -1});
+    ChildProcess holder(
+        {.command = {"/usr/bin/flock", "--exclusive", board.SlavePath(), "/bin/sleep", "30"}});
     QString text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while ((text = TextAfterOpening(board.SlavePath())).isEmpty() &&

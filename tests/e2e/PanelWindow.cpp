@@ -48,8 +48,9 @@ PanelWindow::PanelWindow(const VirtualScreen& screen, const std::filesystem::pat
                          const std::filesystem::path& output,
                          const std::vector<std::string>& environment)
     : displayEntry_(screen.EnvironmentEntry()),
-      process_(ChildOptions{
-          {program.string()}, PanelEnvironment(displayEntry_, environment), output, -1}),
+      process_({.command = {program.string()},
+                .environment = PanelEnvironment(displayEntry_, environment),
+                .output = output}),
       display_(XOpenDisplay(screen.Display().c_str())) {
     if (!display_)
         throw std::runtime_error("cannot open display " + screen.Display());

@@ -193,12 +193,11 @@ TEST_F(ScriptingTest, BusctlAndGdbusSwitchTheRealPanelAndReadItsProperties) {
 TEST_F(ScriptingTest, DbusMonitorSeesPropertiesChangedForKeysCallsAndTheLink) {
     PanelWindow& panel = StartPanel();
     const fs::path log = folder_ / "monitor.log";
-    ChildProcess monitor(ChildOptions{
-        {"/usr/bin/dbus-monitor", "--session",
-         "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'"},
-        {bus_.EnvironmentEntry()},
-        log,
-        -1});
+    ChildProcess monitor({.command = {"/usr/bin/dbus-monitor", "--session",
+                                      "type='signal',interface='org.freedesktop.DBus.Properties',"
+                                      "member='PropertiesChanged'"},
+                          .environment = {bus_.EnvironmentEntry()},
+                          .output = log});
     // It has become a monitor once it let go of its own name.
     ASSERT_TRUE(
         PollUntil([&] { return ReadWholeFile(log).find("NameLost") != std::string::npos; }));

@@ -1,8 +1,8 @@
 #include "link/EComPort.h"
 #include "link/PosixTerminal.h"
 #include "link/TComPort.h"
-#include "tests/link/SecondProcess.h"
 #include "tests/link/TickCost.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 
@@ -55,9 +55,11 @@ TEST(DeviceHolderTest, ASerialDeviceAnotherProcessHoldsIsLeftAloneAndOnlyOthersC
         SCOPED_TRACE(c.what);
         TempFolder locks;
         PseudoTerminal board{{.kernelSettings = true, .keepSlaveOpen = true}};
-        std::optional<SecondProcess> other;
+        // Another program, a real sleep, holds the device open as a terminal program would.
+        std::optional<ChildProcess> other;
         if (c.anotherHolds)
-            other.emplace(board.SlavePath());
+            other.emplace(ChildProcess::Options{.command = {"/bin/sleep", "60"},
+                                                .holdOpen = board.SlavePath()});
         TComPort port{std::make_unique<PosixTerminal>(Checks(locks, c.serial))};
         port.SetPort(board.SlavePath());
         const termios before = LineSettings(board);
@@ -91,7 +93,7 @@ TEST(DeviceHolderTest, ASerialDeviceAnotherProcessHoldsIsLeftAloneAndOnlyOthersC
 TEST(DeviceHolderTest, TicksAgainstAHeldDeviceAreSilentAndCheap) {
     TempFolder locks;
     PseudoTerminal board{{.kernelSettings = true, .keepSlaveOpen = true}};
-    SecondProcess other(board.SlavePath());
+    ChildProcess other({.command = {"/bin/sleep", "60"}, .holdOpen = board.SlavePath()});
     TComPort port{std::make_unique<PosixTerminal>(Checks(locks, true))};
     port.SetPort(board.SlavePath());
 

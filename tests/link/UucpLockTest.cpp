@@ -3,7 +3,7 @@
 #include "link/EComPort.h"
 #include "link/PosixTerminal.h"
 #include "link/TComPort.h"
-#include "tests/link/SecondProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 
@@ -42,6 +42,18 @@ termios LineSettings(const PseudoTerminal& board) {
     termios line{};
     EXPECT_EQ(tcgetattr(board.SlaveFd(), &line), 0);
     return line;
+}
+
+// Another program on the machine, a real sleep, as a lock file's live owner.
+ChildProcess::Options AnotherProgram() {
+    return {.command = {"/bin/sleep", "60"}};
+}
+
+// The pid of a process that ran and is gone.
+pid_t PidOfAnEndedProcess() {
+    ChildProcess ended({.command = {"/bin/true"}});
+    ended.WaitForExit(std::chrono::seconds(10));
+    return ended.Pid();
 }
 
 bool operator==(const termios& a, const termios& b) {
@@ -88,7 +100,7 @@ struct LockCase {
 };
 
 TEST_F(UucpLockTest, ALiveLockOfAnotherProgramRefusesTheDeviceAndAStaleOneIsReplaced) {
-    SecondProcess other;
+    ChildProcess other(AnotherProgram());
     const pid_t ended = PidOfAnEndedProcess();
     const std::vector<LockCase> cases{
         {"HDB, live", [](pid_t live, pid_t) { return Hdb(live); }, true},
@@ -155,7 +167,7 @@ TEST_F(UucpLockTest, TheLockGoesIntoTheFirstFolderThatLetsUsAndNoneIsNoFailure) 
 
 TEST_F(UucpLockTest, ALockFileThatNoLongerNamesUsIsLeftAtClose) {
     port.SetConnected(true);
-    SecondProcess other;
+    ChildProcess other(AnotherProgram());
     WriteWholeFile(lockFile, Hdb(other.Pid()));
     port.SetConnected(false);
     EXPECT_EQ(ReadWholeFile(lockFile), Hdb(other.Pid()));

@@ -66,11 +66,10 @@ TEST(PanelLockTest, ProgramsStartedByTheHolderDoNotInheritIt) {
     TempFolder folder;
     auto lock = std::make_unique<PanelLock>(folder.path());
     ASSERT_EQ(lock->State(), Outcome::Taken);
-    ChildProcess child(ChildOptions{{"/bin/sleep", "30"}, {}, {}, -1});
-    // Between fork and exec the child shares every descriptor; only exec drops ours.
+    // Between fork and exec the child shares every descriptor; only exec drops ours, and the
+    // child is past it once it runs as sleep.
+    ChildProcess child({.command = {"/bin/sleep", "30"}});
     const std::string comm = "/proc/" + std::to_string(child.Pid()) + "/comm";
-    for (int tries = 0; tries < 500 && ReadWholeFile(comm) != "sleep\n"; ++tries)
-        ::usleep(10000);
     ASSERT_EQ(ReadWholeFile(comm), "sleep\n");
     lock.reset();
     EXPECT_TRUE(child.Running());

@@ -1,5 +1,5 @@
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
-#include "tests/tools/BoardProcess.h"
 
 #include <cerrno>
 #include <csignal>
@@ -15,6 +15,12 @@ using namespace tolvik::testing;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The simulator as a child process, its stdout and stderr on pipes.
+ChildProcess::Options Simulator(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), TOLVIK_BOARD_BINARY);
+    return {.command = arguments, .captureStdout = true, .captureStderr = true};
+}
 
 class BoardSimulatorTest : public ::testing::Test {
 protected:
@@ -43,7 +49,7 @@ std::string WithoutTimestamp(const std::optional<std::string>& line) {
 }
 
 TEST_F(BoardSimulatorTest, LogsCommandsTracksStatesAndOutlivesThePanel) {
-    BoardProcess board({path, "--log"});
+    ChildProcess board(Simulator({path, "--log"}));
     ASSERT_EQ(board.NextLine(), "ready " + path);
     EXPECT_TRUE(fs::is_symlink(path));
     EXPECT_EQ(board.NextLine(), "1:off 2:off 3:off 4:off 5:off 6:off 7:off 8:off");
@@ -77,13 +83,13 @@ TEST_F(BoardSimulatorTest, LogsCommandsTracksStatesAndOutlivesThePanel) {
     close(panel);
 
     board.Signal(SIGTERM);
-    EXPECT_EQ(board.Wait(), 0);
+    EXPECT_EQ(board.WaitForExit(ChildProcess::Patience), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
     EXPECT_EQ(board.Stderr(), "");
 }
 
 TEST_F(BoardSimulatorTest, WithoutLogOnlyChangesArePrinted) {
-    BoardProcess board({path});
+    ChildProcess board(Simulator({path}));
     ASSERT_EQ(board.NextLine(), "ready " + path);
     ASSERT_EQ(board.NextLine(), "1:off 2:off 3:off 4:off 5:off 6:off 7:off 8:off");
     const int panel = OpenAsPanel();
@@ -92,27 +98,27 @@ TEST_F(BoardSimulatorTest, WithoutLogOnlyChangesArePrinted) {
     EXPECT_EQ(board.NextLine(), "1:off 2:ON 3:off 4:off 5:off 6:off 7:off 8:off");
     close(panel);
     board.Signal(SIGINT);
-    EXPECT_EQ(board.Wait(), 0);
+    EXPECT_EQ(board.WaitForExit(ChildProcess::Patience), 0);
     EXPECT_EQ(board.RestOfStdout(), "");
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
 }
 
 TEST_F(BoardSimulatorTest, ReplacesAStaleSymbolicLink) {
     fs::create_symlink("/nonexistent/tty", path);
-    BoardProcess board({path});
+    ChildProcess board(Simulator({path}));
     ASSERT_EQ(board.NextLine(), "ready " + path);
     const fs::path target = fs::read_symlink(path);
     EXPECT_NE(target, "/nonexistent/tty");
     EXPECT_TRUE(isatty(OpenAsPanel()));
     board.Signal(SIGTERM);
-    EXPECT_EQ(board.Wait(), 0);
+    EXPECT_EQ(board.WaitForExit(ChildProcess::Patience), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
 }
 
 TEST_F(BoardSimulatorTest, RefusesToReplaceAnythingButASymbolicLink) {
     std::ofstream(path) << "keep me";
-    BoardProcess board({path});
-    EXPECT_EQ(board.Wait(), 1);
+    ChildProcess board(Simulator({path}));
+    EXPECT_EQ(board.WaitForExit(ChildProcess::Patience), 1);
     EXPECT_EQ(board.RestOfStdout(), "");
     EXPECT_NE(board.Stderr().find("not a symbolic link"), std::string::npos);
     std::string content;
@@ -121,8 +127,8 @@ TEST_F(BoardSimulatorTest, RefusesToReplaceAnythingButASymbolicLink) {
 }
 
 TEST(BoardSimulatorOptionsTest, HelpExplainsUsageFormatAndPanelSetting) {
-    BoardProcess board({"--help"});
-    EXPECT_EQ(board.Wait(), 0);
+    ChildProcess board(Simulator({"--help"}));
+    EXPECT_EQ(board.WaitForExit(ChildProcess::Patience), 0);
     const std::string help = board.RestOfStdout();
     EXPECT_NE(help.find("Usage: tolvik-board PATH [--log]"), std::string::npos);
     EXPECT_NE(help.find("R3=1s"), std::string::npos);
@@ -142,8 +148,8 @@ void PrintTo(const BadArguments& arguments, std::ostream* os) {
 class BoardSimulatorBadArgumentsTest : public ::testing::TestWithParam<BadArguments> {};
 
 TEST_P(BoardSimulatorBadArgumentsTest, ExitsWithStatus2AndSaysWhy) {
-    BoardProcess board(GetParam().arguments);
-    EXPECT_EQ(board.Wait(), 2);
+    ChildProcess board(Simulator(GetParam().arguments));
+    EXPECT_EQ(board.WaitForExit(ChildProcess::Patience), 2);
     EXPECT_EQ(board.RestOfStdout(), "");
     EXPECT_NE(board.Stderr().find(GetParam().message), std::string::npos);
 }
