@@ -2,7 +2,7 @@
 #include "link/EComPort.h"
 #include "link/PosixTerminal.h"
 #include "link/TComPort.h"
-#include "tests/settings/WithoutRoot.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 
@@ -125,19 +125,21 @@ TEST(PortClaimTest, ADeviceWeMayNotOpenNamesTheGroupThatOwnsIt) {
     // Refused by the system's open, and by our own look before searching for holders.
     for (const bool serial : {false, true}) {
         SCOPED_TRACE(serial ? "as a serial device" : "as a pseudo-terminal");
-        const ChildOutcome outcome = RunWithoutRoot([&] {
-            PortChecks checks;
-            if (serial)
-                checks.isSerialDevice = AlwaysSerial;
-            TComPort port{std::make_unique<PosixTerminal>(checks)};
-            port.SetPort(board.SlavePath());
-            EXPECT_THROW(port.SetConnected(true), EComPort);
-            const std::optional<OpenFailure> why = port.LastOpenFailure();
-            ASSERT_TRUE(why);
-            EXPECT_EQ(why->message, "Unable to open com port (win error code: 13)");
-            EXPECT_EQ(why->deviceGroup, "dialout");
-        });
-        EXPECT_EQ(outcome, ChildOutcome::Passed);
+        const ForkedChild::Outcome outcome = ForkedChild::Run(
+            [&] {
+                PortChecks checks;
+                if (serial)
+                    checks.isSerialDevice = AlwaysSerial;
+                TComPort port{std::make_unique<PosixTerminal>(checks)};
+                port.SetPort(board.SlavePath());
+                EXPECT_THROW(port.SetConnected(true), EComPort);
+                const std::optional<OpenFailure> why = port.LastOpenFailure();
+                ASSERT_TRUE(why);
+                EXPECT_EQ(why->message, "Unable to open com port (win error code: 13)");
+                EXPECT_EQ(why->deviceGroup, "dialout");
+            },
+            {.withoutRoot = true});
+        EXPECT_EQ(outcome, ForkedChild::Outcome::Passed);
     }
 }
 

@@ -1,5 +1,5 @@
 #include "settings/ini/IniFile.h"
-#include "tests/settings/WithoutRoot.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/TempFolder.h"
 
 #include <atomic>
@@ -190,68 +190,77 @@ TEST_F(IniFileSafetyTest, RelativePathIsReportedInFull) {
 }
 
 TEST(IniFilePermissions, ReadOnlyFileInReadOnlyFolderFailsAndStaysAsItWas) {
-    const ChildOutcome outcome = RunWithoutRoot([] {
-        TempFolder own;
-        const fs::path file = own / "TOLVIK.ini";
-        WriteWholeFile(file, "[Output]\nValue=1\n");
-        ::chmod(file.c_str(), 0444);
-        ::chmod(own.path().c_str(), 0555);
-        IniFile ini(file);
-        EXPECT_EQ(ExpectWriteFailure(ini), "Unable to write to " + file.string());
-        EXPECT_EQ(ReadWholeFile(file), "[Output]\nValue=1\n");
-    });
-    if (outcome == ChildOutcome::CannotDropRoot)
+    const ForkedChild::Outcome outcome = ForkedChild::Run(
+        [] {
+            TempFolder own;
+            const fs::path file = own / "TOLVIK.ini";
+            WriteWholeFile(file, "[Output]\nValue=1\n");
+            ::chmod(file.c_str(), 0444);
+            ::chmod(own.path().c_str(), 0555);
+            IniFile ini(file);
+            EXPECT_EQ(ExpectWriteFailure(ini), "Unable to write to " + file.string());
+            EXPECT_EQ(ReadWholeFile(file), "[Output]\nValue=1\n");
+        },
+        {.withoutRoot = true});
+    if (outcome == ForkedChild::Outcome::CannotDropRoot)
         GTEST_SKIP() << NotRootReason;
-    EXPECT_EQ(outcome, ChildOutcome::Passed);
+    EXPECT_EQ(outcome, ForkedChild::Outcome::Passed);
 }
 
 TEST(IniFilePermissions, ReadOnlyFileInWritableFolderIsNotReplaced) {
-    const ChildOutcome outcome = RunWithoutRoot([] {
-        TempFolder own;
-        const fs::path file = own / "TOLVIK.ini";
-        WriteWholeFile(file, "[Output]\nValue=1\n");
-        ::chmod(file.c_str(), 0444);
-        IniFile ini(file);
-        EXPECT_EQ(ExpectWriteFailure(ini), "Unable to write to " + file.string());
-        EXPECT_EQ(ReadWholeFile(file), "[Output]\nValue=1\n");
-        EXPECT_EQ(ModeOf(file), 0444);
-    });
-    if (outcome == ChildOutcome::CannotDropRoot)
+    const ForkedChild::Outcome outcome = ForkedChild::Run(
+        [] {
+            TempFolder own;
+            const fs::path file = own / "TOLVIK.ini";
+            WriteWholeFile(file, "[Output]\nValue=1\n");
+            ::chmod(file.c_str(), 0444);
+            IniFile ini(file);
+            EXPECT_EQ(ExpectWriteFailure(ini), "Unable to write to " + file.string());
+            EXPECT_EQ(ReadWholeFile(file), "[Output]\nValue=1\n");
+            EXPECT_EQ(ModeOf(file), 0444);
+        },
+        {.withoutRoot = true});
+    if (outcome == ForkedChild::Outcome::CannotDropRoot)
         GTEST_SKIP() << NotRootReason;
-    EXPECT_EQ(outcome, ChildOutcome::Passed);
+    EXPECT_EQ(outcome, ForkedChild::Outcome::Passed);
 }
 
 TEST(IniFilePermissions, WritableFileInReadOnlyFolderIsWrittenInPlace) {
-    const ChildOutcome outcome = RunWithoutRoot([] {
-        TempFolder own;
-        const fs::path file = own / "TOLVIK.ini";
-        WriteWholeFile(file, "; keep me\n[Output]\nValue=1\n");
-        ::chmod(file.c_str(), 0640);
-        const ino_t before = StatOf(file).st_ino;
-        ::chmod(own.path().c_str(), 0555);
+    const ForkedChild::Outcome outcome = ForkedChild::Run(
+        [] {
+            TempFolder own;
+            const fs::path file = own / "TOLVIK.ini";
+            WriteWholeFile(file, "; keep me\n[Output]\nValue=1\n");
+            ::chmod(file.c_str(), 0640);
+            const ino_t before = StatOf(file).st_ino;
+            ::chmod(own.path().c_str(), 0555);
 
-        IniFile(file).WriteString("Output", "Value", "123");
+            IniFile(file).WriteString("Output", "Value", "123");
 
-        EXPECT_EQ(ReadWholeFile(file), "; keep me\n[Output]\nValue=123\n");
-        EXPECT_EQ(StatOf(file).st_ino, before);
-        EXPECT_EQ(ModeOf(file), 0640);
-    });
-    if (outcome == ChildOutcome::CannotDropRoot)
+            EXPECT_EQ(ReadWholeFile(file), "; keep me\n[Output]\nValue=123\n");
+            EXPECT_EQ(StatOf(file).st_ino, before);
+            EXPECT_EQ(ModeOf(file), 0640);
+        },
+        {.withoutRoot = true});
+    if (outcome == ForkedChild::Outcome::CannotDropRoot)
         GTEST_SKIP() << NotRootReason;
-    EXPECT_EQ(outcome, ChildOutcome::Passed);
+    EXPECT_EQ(outcome, ForkedChild::Outcome::Passed);
 }
 
 TEST(IniFilePermissions, NewFileInReadOnlyFolderFails) {
-    const ChildOutcome outcome = RunWithoutRoot([] {
-        TempFolder own;
-        ::chmod(own.path().c_str(), 0555);
-        IniFile ini(own / "TOLVIK.ini");
-        EXPECT_EQ(ExpectWriteFailure(ini), "Unable to write to " + (own / "TOLVIK.ini").string());
-        EXPECT_FALSE(fs::exists(own / "TOLVIK.ini"));
-    });
-    if (outcome == ChildOutcome::CannotDropRoot)
+    const ForkedChild::Outcome outcome = ForkedChild::Run(
+        [] {
+            TempFolder own;
+            ::chmod(own.path().c_str(), 0555);
+            IniFile ini(own / "TOLVIK.ini");
+            EXPECT_EQ(ExpectWriteFailure(ini),
+                      "Unable to write to " + (own / "TOLVIK.ini").string());
+            EXPECT_FALSE(fs::exists(own / "TOLVIK.ini"));
+        },
+        {.withoutRoot = true});
+    if (outcome == ForkedChild::Outcome::CannotDropRoot)
         GTEST_SKIP() << NotRootReason;
-    EXPECT_EQ(outcome, ChildOutcome::Passed);
+    EXPECT_EQ(outcome, ForkedChild::Outcome::Passed);
 }
 
 } // namespace

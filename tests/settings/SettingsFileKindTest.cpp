@@ -2,9 +2,8 @@
 #include "settings/SettingsOutputStore.h"
 #include "settings/ini/AtomicFile.h"
 #include "settings/ini/IniFile.h"
-#include "tests/settings/BoundedChild.h"
 #include "tests/settings/SettingsFixture.h"
-#include "tests/settings/WithoutRoot.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/TempFolder.h"
 
 #include <cerrno>
@@ -128,16 +127,19 @@ TEST_P(NotARegularFileTest, ReadsAsMissingAndIsNeverOpenedNorReplaced) {
     const std::vector<std::string> listing = NamesIn(folder.path());
     const OpenWatch watch(*node);
 
-    const std::string ended = RunInBoundedChild([&] {
-        LoadSettings(ini, link, bank);
-        EXPECT_EQ(link.port, "COM1");
-        EXPECT_EQ(link.baudRate, TBaudRate::br9600);
-        EXPECT_EQ(bank.OutputValue(), 0);
-        const std::string expected = "Unable to write to " + file.string();
-        EXPECT_EQ(WriteFailure([&] { SettingsOutputStore(ini).StoreOutputValue(0xA5); }), expected);
-        EXPECT_EQ(WriteFailure([&] { SaveSettings(ini, link); }), expected);
-    });
-    EXPECT_EQ(ended, "");
+    const ForkedChild::Outcome ended = ForkedChild::Run(
+        [&] {
+            LoadSettings(ini, link, bank);
+            EXPECT_EQ(link.port, "COM1");
+            EXPECT_EQ(link.baudRate, TBaudRate::br9600);
+            EXPECT_EQ(bank.OutputValue(), 0);
+            const std::string expected = "Unable to write to " + file.string();
+            EXPECT_EQ(WriteFailure([&] { SettingsOutputStore(ini).StoreOutputValue(0xA5); }),
+                      expected);
+            EXPECT_EQ(WriteFailure([&] { SaveSettings(ini, link); }), expected);
+        },
+        {.bounded = true});
+    EXPECT_EQ(ended, ForkedChild::Outcome::Passed);
 
     EXPECT_FALSE(watch.Touched());
     ExpectSameNode(LStatOf(*node), before);
@@ -198,12 +200,14 @@ TEST(SettingsFileKindTest, DeviceInAFolderWithoutRoomIsNotWrittenInPlace) {
     const struct stat before = LStatOf(top / "dev" / "null");
     const OpenWatch watch(top / "dev" / "null");
 
-    const ChildOutcome outcome = RunWithoutRoot([&] {
-        IniFile ini(file);
-        EXPECT_EQ(WriteFailure([&] { ini.WriteString("Output", "Value", "5"); }),
-                  "Unable to write to " + file.string());
-    });
-    EXPECT_EQ(outcome, ChildOutcome::Passed);
+    const ForkedChild::Outcome outcome = ForkedChild::Run(
+        [&] {
+            IniFile ini(file);
+            EXPECT_EQ(WriteFailure([&] { ini.WriteString("Output", "Value", "5"); }),
+                      "Unable to write to " + file.string());
+        },
+        {.withoutRoot = true});
+    EXPECT_EQ(outcome, ForkedChild::Outcome::Passed);
     EXPECT_FALSE(watch.Touched());
     ExpectSameNode(LStatOf(top / "dev" / "null"), before);
 }
