@@ -1,7 +1,6 @@
 #include "link/EComPort.h"
 #include "link/LinkSupervisor.h"
 #include "link/TComPort.h"
-#include "tests/link/RecordingLinkLamp.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TempFolder.h"

@@ -269,12 +269,6 @@ struct PortPathCase {
     std::function<void(const fs::path&)> make;
 };
 
-class LinkLampRecorder : public LinkLamp {
-public:
-    std::vector<TColor> painted;
-    void PaintLinkLamp(TColor color) override { painted.push_back(color); }
-};
-
 std::vector<std::string> Listing(const fs::path& folder) {
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
@@ -311,7 +305,7 @@ TEST_P(PortNotADeviceTest, IsRefusedEveryTickAndLeftAsItWas) {
     RecordingLamps lamps;
     SettingsOutputStore store(ini);
     RelayBank bank(link, lamps, store);
-    LinkLampRecorder lamp;
+    RecordingLinkLamp lamp;
     LinkSupervisor supervisor(link, bank, lamp, [](std::chrono::milliseconds) {});
     link.OnAfterOpen = [&] { supervisor.AfterOpen(); };
     link.OnAfterClose = [&] { supervisor.AfterClose(); };
@@ -322,7 +316,7 @@ TEST_P(PortNotADeviceTest, IsRefusedEveryTickAndLeftAsItWas) {
         EXPECT_NO_THROW(supervisor.Tick());
 
     EXPECT_FALSE(link.Connected());
-    EXPECT_TRUE(lamp.painted.empty());
+    EXPECT_TRUE(lamp.paints.empty());
     ASSERT_TRUE(link.LastOpenFailure());
     EXPECT_NE(link.LastOpenFailure()->message.find("Unable to open com port"), std::string::npos);
     EXPECT_EQ(ReadWholeFile(file), "[Serial]\nCom=" + port.string() + "\n[Output]\nValue=5\n");
