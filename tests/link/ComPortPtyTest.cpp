@@ -2,6 +2,7 @@
 #include "link/TComPort.h"
 #include "relays/RelayCommand.h"
 #include "tests/link/LineSpeedProbe.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 
@@ -20,17 +21,6 @@ using namespace tolvik::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Runs `action`, which must raise EComPort, and gives its message.
-template <typename Action> std::string FailureOf(Action action) {
-    try {
-        action();
-    } catch (const EComPort& failure) {
-        return failure.what();
-    }
-    ADD_FAILURE() << "no EComPort raised";
-    return "";
-}
 
 struct Filled {
     // Everything the link took, in order.
@@ -115,7 +105,7 @@ TEST_F(ComPortPtyTest, AStoppedLineTakesNothingTheWriteTimesOutAndLaterCommandsA
     port.WriteStr("R1=1s");
     ASSERT_EQ(tcflow(board.SlaveFd(), TCOOFF), 0);
 
-    EXPECT_EQ(FailureOf([&] { port.WriteStr("R2=1s"); }),
+    EXPECT_EQ(FailureOf<EComPort>([&] { port.WriteStr("R2=1s"); }),
               "WriteFile function failed (win error code: 110)");
     EXPECT_TRUE(port.Connected());
 

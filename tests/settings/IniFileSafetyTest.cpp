@@ -1,4 +1,5 @@
 #include "settings/ini/IniFile.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/ForkedChild.h"
 #include "tests/support/TempFolder.h"
 
@@ -29,14 +30,9 @@ mode_t ModeOf(const fs::path& file) {
     return StatOf(file).st_mode & 07777;
 }
 
+// The message of the failure a write of Value raises.
 std::string ExpectWriteFailure(IniFile& ini) {
-    try {
-        ini.WriteString("Output", "Value", "9");
-    } catch (const EIniFileException& failure) {
-        return failure.what();
-    }
-    ADD_FAILURE() << "the write went through";
-    return "";
+    return FailureOf<EIniFileException>([&] { ini.WriteString("Output", "Value", "9"); });
 }
 
 const char* const NotRootReason =
