@@ -1,4 +1,5 @@
 #include "settings/ini/IniFile.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/ForkedChild.h"
 #include "tests/support/TempFolder.h"
@@ -156,10 +157,6 @@ TEST_P(IniUnwritableTest, FailsWithTheFullPath) {
     EXPECT_EQ(ExpectWriteFailure(unwritable), "Unable to write to " + target.string());
 }
 
-std::string UnwritableName(const ::testing::TestParamInfo<UnwritableCase>& info) {
-    return info.param.name;
-}
-
 // These fail for root as well.
 INSTANTIATE_TEST_SUITE_P(
     EvenForRoot, IniUnwritableTest,
@@ -174,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                            fs::create_symlink("other.ini", f / "TOLVIK.ini");
                            fs::create_symlink("TOLVIK.ini", f / "other.ini");
                        }}),
-    UnwritableName);
+    CaseName());
 
 TEST_F(IniFileSafetyTest, RelativePathIsReportedInFull) {
     const fs::path saved = fs::current_path();

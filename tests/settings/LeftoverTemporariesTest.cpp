@@ -1,5 +1,6 @@
 #include "settings/ini/AtomicFile.h"
 #include "settings/ini/IniFile.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
@@ -88,10 +89,6 @@ void PrintTo(const KeptCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-std::string KeptName(const ::testing::TestParamInfo<KeptCase>& info) {
-    return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Kept, LeftoverTemporariesTest,
     ::testing::Values(
@@ -138,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                    return std::nullopt;
                                                return ".TOLVIK.ini.usr123";
                                            }}),
-    KeptName);
+    CaseName());
 
 // Writes go to the file the links end at, so its leftovers are there, named after it.
 TEST(LeftoverTemporariesLinkTest, AreLookedForBesideTheLinksTarget) {

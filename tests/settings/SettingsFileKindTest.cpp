@@ -3,6 +3,7 @@
 #include "settings/ini/AtomicFile.h"
 #include "settings/ini/IniFile.h"
 #include "tests/settings/SettingsFixture.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/ForkedChild.h"
 #include "tests/support/TempFolder.h"
 
@@ -150,10 +151,6 @@ void PrintTo(const NodeCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-std::string NodeName(const ::testing::TestParamInfo<NodeCase>& info) {
-    return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     SettingsFileKind, NotARegularFileTest,
     ::testing::Values(NodeCase{"Fifo", [](const fs::path& file) { return MakeFifo(file); }},
@@ -179,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    const auto node = MakeDevice(file.parent_path() / "zero", 5);
                                    return node ? std::optional(LinkTo(file, *node)) : std::nullopt;
                                }}),
-    NodeName);
+    CaseName());
 
 // Where no temporary file can be made beside the target, a regular file is written in place;
 // a device there is left alone.
@@ -268,10 +265,6 @@ void PrintTo(const OversizedCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-std::string OversizedName(const ::testing::TestParamInfo<OversizedCase>& info) {
-    return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     SettingsFileKind, OversizedFileTest,
     ::testing::Values(OversizedCase{"OneByteOverTheLimit",
@@ -284,6 +277,6 @@ INSTANTIATE_TEST_SUITE_P(
                                         // Sparse: costs no disk, reads as NULs.
                                         ASSERT_EQ(::truncate(file.c_str(), 100L << 20), 0);
                                     }}),
-    OversizedName);
+    CaseName());
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "tests/support/CaseName.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -163,6 +164,6 @@ INSTANTIATE_TEST_SUITE_P(BoardSimArguments, BoardSimulatorBadArgumentsTest,
                                            BadArguments{"TwoPaths",
                                                         {"/nonexistent/a", "/nonexistent/b"},
                                                         "only one PATH may be given"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 } // namespace
