@@ -5,7 +5,7 @@
 #include "app/PanelBus.h"
 #include "bench/ArrivalClock.h"
 #include "bench/BenchPanel.h"
-#include "bench/Samples.h"
+#include "bench/WireTimes.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
@@ -31,8 +31,7 @@ void BM_DBusToWire(benchmark::State& state) {
     testing::PseudoTerminal board;
     ArrivalClock clock(board.Master(), 5);
     QStringList failures;
-    Samples samples(Calls);
-    Samples untilWritten(Calls);
+    WireTimes times(Calls);
     try {
         testing::TempFolder busFolder;
         const testing::PrivateBus privateBus(busFolder.path());
@@ -63,10 +62,7 @@ void BM_DBusToWire(benchmark::State& state) {
                     state.SkipWithError(watcher.error().message().toStdString().c_str());
                     break;
                 }
-                const Clock::time_point end = clock.NextArrival();
-                state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-                samples.Add(end - start);
-                untilWritten.Add(panel.LastWriteDone() - start);
+                times.Add(state, start, panel.LastWriteDone(), clock.NextArrival());
                 QCoreApplication::processEvents();
                 std::this_thread::sleep_for(Pause);
             }
@@ -78,8 +74,7 @@ void BM_DBusToWire(benchmark::State& state) {
     }
     if (!failures.isEmpty())
         state.SkipWithError(failures.first().toStdString().c_str());
-    samples.Report(state);
-    untilWritten.Report(state, "write_");
+    times.Report(state);
 }
 BENCHMARK(BM_DBusToWire)->Iterations(Calls)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -2,7 +2,7 @@
 // a pseudo-terminal, beside a bare write of the same five bytes on the same line.
 #include "bench/ArrivalClock.h"
 #include "bench/BenchPanel.h"
-#include "bench/Samples.h"
+#include "bench/WireTimes.h"
 #include "tests/support/PseudoTerminal.h"
 
 #include <QApplication>
@@ -39,8 +39,7 @@ BoardLine& TheLine() {
 
 void BM_BareWriteRead(benchmark::State& state) {
     BoardLine& line = TheLine();
-    Samples samples(Presses);
-    Samples untilWritten(Presses);
+    WireTimes times(Presses);
     try {
         for (auto _ : state) {
             const Clock::time_point start = Clock::now();
@@ -49,25 +48,21 @@ void BM_BareWriteRead(benchmark::State& state) {
                 state.SkipWithError("write to the slave failed");
                 break;
             }
-            untilWritten.Add(Clock::now() - start);
-            const Clock::time_point end = line.clock.NextArrival();
-            state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-            samples.Add(end - start);
+            const Clock::time_point written = Clock::now();
+            times.Add(state, start, written, line.clock.NextArrival());
             std::this_thread::sleep_for(Pause);
         }
     } catch (const std::exception& failure) {
         state.SkipWithError(failure.what());
     }
-    samples.Report(state);
-    untilWritten.Report(state, "write_");
+    times.Report(state);
 }
 BENCHMARK(BM_BareWriteRead)->Iterations(Presses)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_KeyToWire(benchmark::State& state) {
     BoardLine& line = TheLine();
     QStringList failures;
-    Samples samples(Presses);
-    Samples untilWritten(Presses);
+    WireTimes times(Presses);
     try {
         BenchPanel panel(line.board.SlavePath(), line.clock, failures);
         for (auto _ : state) {
@@ -75,10 +70,7 @@ void BM_KeyToWire(benchmark::State& state) {
                 QApplication::focusWidget() ? QApplication::focusWidget() : &panel.Form();
             const Clock::time_point start = Clock::now();
             QTest::keyClick(target, Qt::Key_F1); // toggles relay 1
-            const Clock::time_point end = line.clock.NextArrival();
-            state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-            samples.Add(end - start);
-            untilWritten.Add(panel.LastWriteDone() - start);
+            times.Add(state, start, panel.LastWriteDone(), line.clock.NextArrival());
             // The lamp repaint the event loop would do before the next key.
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(Pause);
@@ -88,8 +80,7 @@ void BM_KeyToWire(benchmark::State& state) {
     }
     if (!failures.isEmpty())
         state.SkipWithError(failures.first().toStdString().c_str());
-    samples.Report(state);
-    untilWritten.Report(state, "write_");
+    times.Report(state);
 }
 BENCHMARK(BM_KeyToWire)->Iterations(Presses)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
