@@ -116,7 +116,21 @@ struct NodeCase {
     std::function<std::optional<fs::path>(const fs::path& file)> make;
 };
 
-class NotARegularFileTest : public SettingsFixture,
+// A settings file the program cannot use: it reads as the defaults and takes no write.
+class UnusableFileTest : public SettingsFixture {
+protected:
+    void ExpectDefaultsAndNoWrite() {
+        LoadSettings(ini, link, bank);
+        EXPECT_EQ(link.port, "COM1");
+        EXPECT_EQ(link.baudRate, TBaudRate::br9600);
+        EXPECT_EQ(bank.OutputValue(), 0);
+        const std::string expected = "Unable to write to " + file.string();
+        EXPECT_EQ(WriteFailure([&] { SettingsOutputStore(ini).StoreOutputValue(0xA5); }), expected);
+        EXPECT_EQ(WriteFailure([&] { SaveSettings(ini, link); }), expected);
+    }
+};
+
+class NotARegularFileTest : public UnusableFileTest,
                             public ::testing::WithParamInterface<NodeCase> {};
 
 // Reads as missing, without waiting; no write replaces it nor goes into it.
@@ -128,18 +142,8 @@ TEST_P(NotARegularFileTest, ReadsAsMissingAndIsNeverOpenedNorReplaced) {
     const std::vector<std::string> listing = NamesIn(folder.path());
     const OpenWatch watch(*node);
 
-    const ForkedChild::Outcome ended = ForkedChild::Run(
-        [&] {
-            LoadSettings(ini, link, bank);
-            EXPECT_EQ(link.port, "COM1");
-            EXPECT_EQ(link.baudRate, TBaudRate::br9600);
-            EXPECT_EQ(bank.OutputValue(), 0);
-            const std::string expected = "Unable to write to " + file.string();
-            EXPECT_EQ(WriteFailure([&] { SettingsOutputStore(ini).StoreOutputValue(0xA5); }),
-                      expected);
-            EXPECT_EQ(WriteFailure([&] { SaveSettings(ini, link); }), expected);
-        },
-        {.bounded = true});
+    const ForkedChild::Outcome ended =
+        ForkedChild::Run([&] { ExpectDefaultsAndNoWrite(); }, {.bounded = true});
     EXPECT_EQ(ended, ForkedChild::Outcome::Passed);
 
     EXPECT_FALSE(watch.Touched());
@@ -242,20 +246,14 @@ struct OversizedCase {
     std::function<void(const fs::path& file)> make;
 };
 
-class OversizedFileTest : public SettingsFixture,
+class OversizedFileTest : public UnusableFileTest,
                           public ::testing::WithParamInterface<OversizedCase> {};
 
 TEST_P(OversizedFileTest, GivesTheDefaultsAndStaysAsItIs) {
     GetParam().make(file);
     const struct stat before = LStatOf(file);
 
-    LoadSettings(ini, link, bank);
-    EXPECT_EQ(link.port, "COM1");
-    EXPECT_EQ(link.baudRate, TBaudRate::br9600);
-    EXPECT_EQ(bank.OutputValue(), 0);
-    const std::string expected = "Unable to write to " + file.string();
-    EXPECT_EQ(WriteFailure([&] { SettingsOutputStore(ini).StoreOutputValue(0xA5); }), expected);
-    EXPECT_EQ(WriteFailure([&] { SaveSettings(ini, link); }), expected);
+    ExpectDefaultsAndNoWrite();
 
     ExpectSameNode(LStatOf(file), before);
     EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{"TOLVIK.ini"});
