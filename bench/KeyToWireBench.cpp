@@ -1,21 +1,13 @@
 // From a key press delivered to the real window to the command readable at the board's end of
 // a pseudo-terminal, beside a bare write of the same five bytes on the same line.
-#include "app/FailureReport.h"
-#include "app/PortList.h"
-#include "app/Unit1.h"
 #include "bench/ArrivalClock.h"
-#include "bench/Samples.h"
-#include "bench/StampedTerminal.h"
-#include "link/TComPort.h"
-#include "settings/ini/IniFile.h"
-#include "tests/support/ManualTicks.h"
+#include "bench/BenchPanel.h"
+#include "bench/WireTimes.h"
 #include "tests/support/PseudoTerminal.h"
-#include "tests/support/TempFolder.h"
 
 #include <QApplication>
 #include <QTest>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <string_view>
 #include <thread>
 #include <unistd.h>
@@ -25,7 +17,6 @@ namespace tolvik::bench {
 namespace {
 
 using testing::PseudoTerminal;
-using testing::TempFolder;
 using Clock = ArrivalClock::Clock;
 
 constexpr int Presses = 500;
@@ -35,13 +26,10 @@ constexpr auto Pause = std::chrono::milliseconds(10);
 constexpr std::string_view Command = "R1=1s";
 
 // One line for both figures. The bench keeps a slave handle of its own for the bare writes,
-// opened before the panel claims the port, so the master never sees a hang-up in between.
+// open before the panel claims the port, so the master never sees a hang-up in between.
 struct BoardLine {
-    PseudoTerminal board;
+    PseudoTerminal board{{.keepSlaveOpen = true}};
     ArrivalClock clock{board.Master(), Command.size()};
-    int slave = ::open(board.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-
-    ~BoardLine() { ::close(slave); }
 };
 
 BoardLine& TheLine() {
@@ -49,82 +37,40 @@ BoardLine& TheLine() {
     return line;
 }
 
-class NoPorts : public PortList {
-public:
-    std::vector<PortEntry> Entries() const override { return {}; }
-};
-
 void BM_BareWriteRead(benchmark::State& state) {
     BoardLine& line = TheLine();
-    Samples samples(Presses);
-    Samples untilWritten(Presses);
+    WireTimes times(Presses);
     try {
         for (auto _ : state) {
             const Clock::time_point start = Clock::now();
-            if (::write(line.slave, Command.data(), Command.size()) !=
+            if (::write(line.board.SlaveFd(), Command.data(), Command.size()) !=
                 static_cast<ssize_t>(Command.size())) {
                 state.SkipWithError("write to the slave failed");
                 break;
             }
-            untilWritten.Add(Clock::now() - start);
-            const Clock::time_point end = line.clock.NextArrival();
-            state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-            samples.Add(end - start);
+            const Clock::time_point written = Clock::now();
+            times.Add(state, start, written, line.clock.NextArrival());
             std::this_thread::sleep_for(Pause);
         }
     } catch (const std::exception& failure) {
         state.SkipWithError(failure.what());
     }
-    samples.Report(state);
-    untilWritten.Report(state, "write_");
+    times.Report(state);
 }
 BENCHMARK(BM_BareWriteRead)->Iterations(Presses)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_KeyToWire(benchmark::State& state) {
     BoardLine& line = TheLine();
-    TempFolder folder;
-    const std::filesystem::path ini = folder / "TOLVIK.ini";
-    testing::WriteWholeFile(ini, "[Serial]\nCom=" + line.board.SlavePath() +
-                                     "\nBaudRate=9600\n\n[Output]\nValue=0\n");
     QStringList failures;
-    const ReportSink previous =
-        SetReportSink([&](const QString&, const QString& text) { failures.append(text); });
-
-    Samples samples(Presses);
-    Samples untilWritten(Presses);
-    Clock::time_point writeDone;
+    WireTimes times(Presses);
     try {
-        // As the panel starts, but with the timer stopped: the bench ticks once by hand.
-        TForm1Parts parts;
-        auto link = std::make_unique<TComPort>(std::make_unique<StampedTerminal>(writeDone));
-        const TComPort& port = *link;
-        parts.ComPort = std::move(link);
-        parts.Settings = std::make_unique<IniFile>(ini);
-        parts.Ports = std::make_unique<NoPorts>();
-        parts.Sleep = [](std::chrono::milliseconds) {};
-        auto ticks = std::make_unique<testing::ManualTicks>();
-        testing::ManualTicks& timer2 = *ticks;
-        parts.Ticks = std::move(ticks);
-        TForm1 form(std::move(parts));
-        form.show();
-        QApplication::setActiveWindow(&form);
-        if (!QTest::qWaitForWindowActive(&form))
-            throw std::runtime_error("the window did not become active");
-        timer2.Tick();
-        if (!port.Connected())
-            throw std::runtime_error("the link did not open: " +
-                                     port.LastOpenFailure().value_or(OpenFailure{}).message);
-        for (int relay = 1; relay <= RelayCount; ++relay)
-            line.clock.NextArrival(); // the replay of all eight states
-
+        BenchPanel panel(line.board.SlavePath(), line.clock, failures);
         for (auto _ : state) {
-            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &form;
+            QWidget* target =
+                QApplication::focusWidget() ? QApplication::focusWidget() : &panel.Form();
             const Clock::time_point start = Clock::now();
             QTest::keyClick(target, Qt::Key_F1); // toggles relay 1
-            const Clock::time_point end = line.clock.NextArrival();
-            state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-            samples.Add(end - start);
-            untilWritten.Add(writeDone - start);
+            times.Add(state, start, panel.LastWriteDone(), line.clock.NextArrival());
             // The lamp repaint the event loop would do before the next key.
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(Pause);
@@ -132,11 +78,9 @@ void BM_KeyToWire(benchmark::State& state) {
     } catch (const std::exception& failure) {
         state.SkipWithError(failure.what());
     }
-    SetReportSink(previous);
     if (!failures.isEmpty())
         state.SkipWithError(failures.first().toStdString().c_str());
-    samples.Report(state);
-    untilWritten.Report(state, "write_");
+    times.Report(state);
 }
 BENCHMARK(BM_KeyToWire)->Iterations(Presses)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -4,6 +4,7 @@
 #include "relays/RelayBank.h"
 #include "settings/SettingsOutputStore.h"
 #include "settings/ini/IniFile.h"
+#include "tests/support/Recorders.h"
 #include "tests/support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -30,17 +31,6 @@ TempFolder& SharedFolder() {
     return folder;
 }
 
-class NoLink : public RelayLink {
-public:
-    bool Connected() const override { return false; }
-    void WriteStr(const std::string&) override { throw std::logic_error("no link here"); }
-};
-
-class NoLamps : public RelayLamps {
-public:
-    void PaintRelayLamp(int, TColor) override {}
-};
-
 // Times every step, then reports the median, the 99th percentile and the file's size.
 template <typename Step> void TimeEach(benchmark::State& state, const fs::path& file, Step&& step) {
     Samples samples(Refreshes);
@@ -65,8 +55,10 @@ void BM_RelayRefresh(benchmark::State& state) {
     testing::WriteWholeFile(ini, SettingsText);
     IniFile file(ini);
     SettingsOutputStore store(file);
-    NoLink link;
-    NoLamps lamps;
+    // No board: the refresh paints and stores, and sends nothing.
+    testing::RecordingLink link;
+    link.connected = false;
+    testing::RecordingLamps lamps;
     RelayBank bank(link, lamps, store);
 
     TimeEach(state, ini, [&] {

@@ -4,23 +4,26 @@
 // mapped), rss_kb and hwm_kb (after the settle time), cpu_percent (of one core, over the
 // given time after that, when asked). The program is then ended with SIGTERM.
 #include "bench/window_probe/ProcessFigures.h"
+#include "tests/support/ChildProcess.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
 using namespace tolvik::bench;
+using tolvik::testing::ChildProcess;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto WindowDeadline = std::chrono::seconds(30);
@@ -48,17 +51,17 @@ long WindowPid(Display* display, Window window) {
 }
 
 // Waits for a top-level window of `child` to be mapped on the server.
-void WaitForWindow(Display* display, pid_t child) {
+void WaitForWindow(Display* display, ChildProcess& child) {
     const Clock::time_point deadline = Clock::now() + WindowDeadline;
     while (Clock::now() < deadline) {
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
             if (event.type == MapNotify && !event.xmap.override_redirect &&
-                WindowPid(display, event.xmap.window) == child)
+                WindowPid(display, event.xmap.window) == child.Pid())
                 return;
         }
-        if (::waitpid(child, nullptr, WNOHANG) == child)
+        if (!child.Running())
             Fail("the program ended before showing a window");
         pollfd wait{ConnectionNumber(display), POLLIN, 0};
         ::poll(&wait, 1, 10);
@@ -89,33 +92,34 @@ int main(int argc, char* argv[]) {
     // Top-level windows are children of the root: their mapping is reported here.
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
+    // The program makes its own connection.
+    ::fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
 
     const Clock::time_point start = Clock::now();
-    const pid_t child = ::fork();
-    if (child < 0)
-        Fail("fork failed");
-    if (child == 0) {
-        ::close(ConnectionNumber(display));
-        ::execv(argv[first], argv + first);
-        std::perror(argv[first]);
-        ::_exit(127);
+    std::optional<ChildProcess> started;
+    try {
+        started.emplace(
+            ChildProcess::Options{.command = std::vector<std::string>(argv + first, argv + argc)});
+    } catch (const std::exception& failure) {
+        Fail(failure.what());
     }
+    ChildProcess& child = *started;
     WaitForWindow(display, child);
     const double startupMs =
         std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 
     std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
-    const auto memory = ReadMemory(child);
+    const auto memory = ReadMemory(child.Pid());
     if (!memory)
         Fail("the program ended after showing its window");
     std::printf("startup_ms=%.2f rss_kb=%ld hwm_kb=%ld", startupMs, memory->residentKb,
                 memory->peakResidentKb);
 
     if (cpuSeconds > 0) {
-        const auto before = ReadCpuSeconds(child);
+        const auto before = ReadCpuSeconds(child.Pid());
         const Clock::time_point from = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(cpuSeconds));
-        const auto after = ReadCpuSeconds(child);
+        const auto after = ReadCpuSeconds(child.Pid());
         const double elapsed = std::chrono::duration<double>(Clock::now() - from).count();
         if (!before || !after)
             Fail("the program ended while its CPU time was measured");
@@ -123,8 +127,7 @@ int main(int argc, char* argv[]) {
     }
     std::printf("\n");
 
-    ::kill(child, SIGTERM);
-    ::waitpid(child, nullptr, 0);
+    child.Stop();
     XCloseDisplay(display);
     return 0;
 }

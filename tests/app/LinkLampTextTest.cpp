@@ -2,8 +2,8 @@
 
 #include "link/TComPort.h"
 #include "tests/app/QtPrinters.h"
-#include "tests/settings/WithoutRoot.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 
@@ -170,22 +170,24 @@ TEST(LinkLampTextOnRealFailures, MissingPathFileAndFolder) {
 
 TEST(LinkLampTextOnRealFailures, ADeviceNodeThisUserMayNotOpen) {
     PseudoTerminal board; // its slave node is the owner's and the tty group's only
-    const auto outcome = RunWithoutRoot([&] {
-        const QString text = TextAfterOpening(board.SlavePath());
-        ExpectReason(text, QString::fromStdString("No permission to open " + board.SlavePath()),
-                     board.SlavePath());
-        EXPECT_TRUE(text.endsWith("Permission denied (EACCES)")) << text.toStdString();
-    });
-    if (outcome == ChildOutcome::CannotDropRoot)
+    const auto outcome = ForkedChild::Run(
+        [&] {
+            const QString text = TextAfterOpening(board.SlavePath());
+            ExpectReason(text, QString::fromStdString("No permission to open " + board.SlavePath()),
+                         board.SlavePath());
+            EXPECT_TRUE(text.endsWith("Permission denied (EACCES)")) << text.toStdString();
+        },
+        {.withoutRoot = true});
+    if (outcome == ForkedChild::Outcome::CannotDropRoot)
         GTEST_SKIP() << "root could not be given up";
-    EXPECT_EQ(outcome, ChildOutcome::Passed);
+    EXPECT_EQ(outcome, ForkedChild::Outcome::Passed);
 }
 
 TEST(LinkLampTextOnRealFailures, ADeviceAnotherProgramHolds) {
     PseudoTerminal board;
     // flock(1) takes the device's lock and holds it while its command runs.
-    ChildProcess holder(ChildOptions{
-        {"/usr/bin/flock", "--exclusive", board.SlavePath(), "/bin/sleep", "30"}, {}, {}, -1});
+    ChildProcess holder(
+        {.command = {"/usr/bin/flock", "--exclusive", board.SlavePath(), "/bin/sleep", "30"}});
     QString text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while ((text = TextAfterOpening(board.SlavePath())).isEmpty() &&

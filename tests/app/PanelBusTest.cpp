@@ -48,7 +48,7 @@ TEST_F(PanelBusTest, RemoteCallsSendWhatTheButtonsSendAndPaintAndStoreTheSame) {
         SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.relay));
         const QDBusMessage reply = Call(QString::fromLatin1(c.method), {c.relay});
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-        EXPECT_EQ(board.Read(5), c.bytes);
+        EXPECT_EQ(board.ReadAtLeast(5), c.bytes);
         EXPECT_EQ(RelayLampColor(static_cast<int>(c.relay)), c.on ? Lime : Red);
         EXPECT_EQ(Stored("Output", "Value"), c.stored);
     }
@@ -111,7 +111,7 @@ TEST_F(PanelBusTest, FailuresGoBackToTheCallerByNameAndOpenNoBox) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.errors, "Error: GDBus.Error:" + c.error + "\n");
         if (!c.bytes.empty()) {
-            EXPECT_EQ(board.Read(c.bytes.size()), c.bytes);
+            EXPECT_EQ(board.ReadAtLeast(c.bytes.size()), c.bytes);
         }
         for (int relay = 1; relay <= 8; ++relay)
             EXPECT_EQ(RelayLampColor(relay), (c.value >> (relay - 1)) & 1 ? Lime : Red) << relay;
@@ -129,7 +129,7 @@ TEST_F(PanelBusTest, PropertiesShowThePanelAndEachChangeIsAnnounced) {
                   "\n[Output]\nValue=18\n[Names]\n3=Pump\n8=Heater in the hall\n");
     Start(std::make_unique<FixedPortList>(QStringList{boardPort, otherPort}));
     Tick();
-    ASSERT_EQ(board.Read(40).size(), 40u);
+    ASSERT_EQ(board.ReadAtLeast(40).size(), 40u);
     Publish();
 
     QDBusMessage getAll = QDBusMessage::createMethodCall(
@@ -230,7 +230,7 @@ TEST_F(PanelBusTest, WithoutASessionBusNothingIsPublishedAndThePanelWorksOn) {
     if (saved.isNull())
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     PressKey(Qt::Key_F1);
-    EXPECT_EQ(board.Read(5), "R1=1s");
+    EXPECT_EQ(board.ReadAtLeast(5), "R1=1s");
     EXPECT_EQ(Stored("Output", "Value"), "1");
     EXPECT_TRUE(reports.empty());
 }

@@ -114,7 +114,7 @@ protected:
         Start();
         Tick();
         ASSERT_TRUE(link->Connected());
-        ASSERT_EQ(board.Read(40).size(), 40u);
+        ASSERT_EQ(board.ReadAtLeast(40).size(), 40u);
     }
 
     void Tick() { ticks->Tick(); }

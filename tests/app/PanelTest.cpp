@@ -82,7 +82,7 @@ TEST_F(PanelTest, ColumnFiveKeysAndButtonsSwitchRelayFive) {
     };
     for (const Case& c : cases) {
         c.press();
-        EXPECT_EQ(board.Read(5), c.bytes) << c.what;
+        EXPECT_EQ(board.ReadAtLeast(5), c.bytes) << c.what;
         EXPECT_EQ(RelayLampColor(5), c.on ? Lime : Red) << c.what;
         EXPECT_EQ(Stored("Output", "Value"), c.on ? "16" : "0") << c.what;
     }
@@ -108,7 +108,7 @@ TEST_F(PanelTest, FunctionKeysToggleWhileThePortSelectorHasTheFocus) {
         PressKey(static_cast<Qt::Key>(Qt::Key_F1 + relay - 1));
         expected += "R" + std::to_string(relay) + "=1s";
     }
-    EXPECT_EQ(board.Read(expected.size()), expected);
+    EXPECT_EQ(board.ReadAtLeast(expected.size()), expected);
     EXPECT_FALSE(Selector()->view()->isVisible());
     EXPECT_EQ(Stored("Output", "Value"), "255");
 }
@@ -158,7 +158,7 @@ TEST_F(PanelTest, FirstTickOpensReplaysAndLightsTheLinkLamp) {
     Start();
     EXPECT_EQ(LinkLampColor(), Red);
     Tick();
-    EXPECT_EQ(board.Read(40), "R1=0sR2=1sR3=0sR4=0sR5=1sR6=0sR7=0sR8=0s");
+    EXPECT_EQ(board.ReadAtLeast(40), "R1=0sR2=1sR3=0sR4=0sR5=1sR6=0sR7=0sR8=0s");
     EXPECT_EQ(LinkLampColor(), Lime);
     Tick();
     EXPECT_EQ(board.Drain(), "");
@@ -389,7 +389,7 @@ TEST_F(PanelTest, AnAcceptedCloseStopsTimer2AndARefusedOneKeepsItTicking) {
         Start(std::make_unique<FixedPortList>(QStringList{}));
         Tick();
         ASSERT_TRUE(link->Connected());
-        ASSERT_EQ(board.Read(40).size(), 40u);
+        ASSERT_EQ(board.ReadAtLeast(40).size(), 40u);
         if (!c.writable)
             std::filesystem::remove_all(folder / c.what);
 
@@ -400,7 +400,7 @@ TEST_F(PanelTest, AnAcceptedCloseStopsTimer2AndARefusedOneKeepsItTicking) {
         // A running timer's next tick reopens the link the close left closed.
         Tick();
         EXPECT_EQ(link->Connected(), !c.writable);
-        EXPECT_EQ(board.Read(40).size(), c.writable ? 0u : 40u);
+        EXPECT_EQ(board.ReadAtLeast(40).size(), c.writable ? 0u : 40u);
         form.reset();
     }
 }
@@ -486,7 +486,7 @@ TEST_F(PanelTest, ChoosingAnotherPortWhileOpenReopensWithoutRelayCommands) {
     WriteSettings("[Serial]\nCom=" + board.SlavePath() + "\n[Output]\nValue=1\n");
     Start(std::make_unique<FixedPortList>(ports));
     Tick();
-    ASSERT_EQ(board.Read(40).size(), 40u);
+    ASSERT_EQ(board.ReadAtLeast(40).size(), 40u);
 
     Selector()->setFocus();
     const int otherIndex = Selector()->findText(ports[1]);
@@ -498,7 +498,7 @@ TEST_F(PanelTest, ChoosingAnotherPortWhileOpenReopensWithoutRelayCommands) {
     EXPECT_EQ(board.Drain(), "");
     EXPECT_EQ(other.Drain(), "");
     PressKey(Qt::Key_F2);
-    EXPECT_EQ(other.Read(5), "R2=1s");
+    EXPECT_EQ(other.ReadAtLeast(5), "R2=1s");
     EXPECT_TRUE(reports.empty());
 }
 

@@ -2,8 +2,7 @@
 #include "tests/e2e/AccessibilityTree.h"
 #include "tests/e2e/PanelWindow.h"
 #include "tests/e2e/Polling.h"
-#include "tests/e2e/VirtualScreen.h"
-#include "tests/support/TempFolder.h"
+#include "tests/e2e/RealPanelFixture.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,10 +37,10 @@ std::vector<AccessibleObject> WithRole(const Tree& tree, const std::string& role
 
 // The real panel on a virtual screen, seen as a screen reader sees it: its accessibility tree
 // over AT-SPI on a private session bus, read by pyatspi.
-class AccessibilityTest : public ::testing::Test {
+class AccessibilityTest : public RealPanelFixture {
 protected:
     void SetUp() override {
-        fs::copy_file(TOLVIK_PANEL_BINARY, program_);
+        RealPanelFixture::SetUp();
         WriteWholeFile(settings_, "[Serial]\nCom=" + absent_ + "\n\n[Names]\n3=Pump\n");
     }
 
@@ -65,11 +64,7 @@ protected:
         return tree;
     }
 
-    TempFolder folder_;
-    VirtualScreen screen_;
     AccessibilityBus bus_{folder_ / "runtime", screen_.EnvironmentEntry()};
-    fs::path program_ = folder_ / "tolvik";
-    fs::path settings_ = folder_ / "TOLVIK.ini";
     std::string absent_ = (folder_ / "ttyUSB0").string();
     std::unique_ptr<PanelWindow> panel_;
 };

@@ -43,7 +43,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 BoardSimulator::BoardSimulator(const std::filesystem::path& link, const std::filesystem::path& log)
     : link_(link), log_(log),
-      process_(ChildOptions{{TOLVIK_BOARD_BINARY, link.string(), "--log"}, {}, log, -1}) {}
+      process_({.command = {TOLVIK_BOARD_BINARY, link.string(), "--log"}, .output = log}) {}
 
 bool BoardSimulator::Ready() const {
     return Log().find("ready " + link_.string() + "\n") != std::string::npos;

@@ -24,6 +24,8 @@ public:
     // The relay states it shows now, relay n as bit n-1.
     std::optional<int> States() const;
     std::string Log() const;
+    // Its process, for a signal of the test's own (SIGSTOP: the board stops reading).
+    pid_t Pid() const { return process_.Pid(); }
     // Ctrl+C as a user would give it: the link goes away and the pseudo-terminal closes.
     void Unplug();
 

@@ -1,9 +1,9 @@
-#include "tests/e2e/BoardSimulator.h"
 #include "tests/e2e/IniSnapshot.h"
+#include "tests/e2e/PanelLayout.h"
 #include "tests/e2e/PanelWindow.h"
 #include "tests/e2e/Polling.h"
-#include "tests/e2e/VirtualScreen.h"
-#include "tests/support/TempFolder.h"
+#include "tests/e2e/RealPanelFixture.h"
+#include "tests/e2e/ReplayOf.h"
 
 #include <algorithm>
 #include <csignal>
@@ -22,53 +22,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Window positions as designed: the client panel starts at x 97, one column per relay.
-constexpr Point LinkLamp{66 + 12, 16};
-constexpr int Column(int relay) {
-    return 97 + 72 * (relay - 1);
-}
-constexpr Point RelayLamp(int relay) {
-    return {Column(relay) + 36 + 14, 22 + 16};
-}
-constexpr Point OnButton(int relay) {
-    return {Column(relay) + 18 + 31, 59 + 12};
-}
-
-std::vector<std::string> ReplayOf(int states) {
-    std::vector<std::string> commands;
-    for (int relay = 1; relay <= 8; ++relay) {
-        std::string command(1, 'R');
-        command += std::to_string(relay);
-        command += (states >> (relay - 1)) & 1 ? "=1s" : "=0s";
-        commands.push_back(command);
-    }
-    return commands;
-}
-
 void Report(const std::string& what, std::chrono::milliseconds took) {
     std::cout << "[ measured ] " << what << ": " << took.count() << " ms" << std::endl;
 }
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public RealPanelFixture {
 protected:
-    void SetUp() override { fs::copy_file(TOLVIK_PANEL_BINARY, program_); }
-
-    void WriteSettings(int value) {
-        WriteWholeFile(settings_,
-                       "[Serial]\nCom=" + boardLink_.string() +
-                           "\nBaudRate=9600\n\n[Output]\nValue=" + std::to_string(value) + "\n");
-    }
-
-    std::string StoredValue() { return ReadIni(settings_)["Output"]["Value"]; }
-
     // A new simulator on the board path; its log is kept apart from earlier ones.
     BoardSimulator& PlugIn() {
-        boards_.push_back(std::make_unique<BoardSimulator>(
-            boardLink_, folder_ / ("board-" + std::to_string(boards_.size() + 1) + ".log")));
-        BoardSimulator& board = *boards_.back();
-        if (!PollUntil([&] { return board.Ready(); }))
-            throw std::runtime_error("the simulator never became ready:\n" + board.Log());
-        return board;
+        boards_.push_back(RealPanelFixture::PlugIn("board-" + std::to_string(++plugs_) + ".log"));
+        return *boards_.back();
     }
 
     PanelWindow& StartPanel() {
@@ -90,13 +53,8 @@ protected:
         return PollUntil([&] { return board.Received().size() >= all.size(); });
     }
 
-    // Destroyed in reverse: panel and simulators go before the screen and the folder.
-    TempFolder folder_;
-    VirtualScreen screen_;
-    fs::path program_ = folder_ / "tolvik";
-    fs::path settings_ = folder_ / "TOLVIK.ini";
-    fs::path boardLink_ = folder_ / "board";
     std::vector<std::unique_ptr<BoardSimulator>> boards_;
+    int plugs_ = 0; // counts on when boards_ is cleared
     std::unique_ptr<PanelWindow> panel_;
 };
 

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "tests/e2e/VirtualScreen.h"
-
-// Xlib stays out of this header: its macros clash with GoogleTest.
-struct _XDisplay;
+#include "tests/e2e/XConnection.h"
 
 namespace tolvik::testing {
 
@@ -17,10 +15,10 @@ public:
     OtherWindow& operator=(const OtherWindow&) = delete;
 
     // Whether no other window is stacked above it.
-    bool IsOnTop();
+    bool IsOnTop() const { return x_.IsOnTop(window_); }
 
 private:
-    _XDisplay* display_ = nullptr;
+    XConnection x_;
     unsigned long window_ = 0;
 };
 

@@ -11,11 +11,6 @@ namespace tolvik::testing {
 
 namespace {
 
-// A window that went away between two calls must fail the check, not end the test run.
-int IgnoreXError(::Display*, XErrorEvent*) {
-    return 0;
-}
-
 int Channel(unsigned long pixel, unsigned long mask) {
     if (mask == 0)
         return 0;
@@ -26,14 +21,6 @@ int Channel(unsigned long pixel, unsigned long mask) {
     const unsigned long maximum = mask >> shift;
     return static_cast<int>(value * 255 / maximum);
 }
-
-} // namespace
-
-std::ostream& operator<<(std::ostream& out, const Rgb& colour) {
-    return out << "rgb(" << colour.red << "," << colour.green << "," << colour.blue << ")";
-}
-
-namespace {
 
 std::vector<std::string> PanelEnvironment(const std::string& displayEntry,
                                           const std::vector<std::string>& more) {
@@ -48,17 +35,13 @@ PanelWindow::PanelWindow(const VirtualScreen& screen, const std::filesystem::pat
                          const std::filesystem::path& output,
                          const std::vector<std::string>& environment)
     : displayEntry_(screen.EnvironmentEntry()),
-      process_(ChildOptions{
-          {program.string()}, PanelEnvironment(displayEntry_, environment), output, -1}),
-      display_(XOpenDisplay(screen.Display().c_str())) {
-    if (!display_)
-        throw std::runtime_error("cannot open display " + screen.Display());
-    XSetErrorHandler(IgnoreXError);
-}
+      process_({.command = {program.string()},
+                .environment = PanelEnvironment(displayEntry_, environment),
+                .output = output}),
+      x_(screen) {}
 
 PanelWindow::~PanelWindow() {
     process_.Stop();
-    XCloseDisplay(display_);
 }
 
 bool PanelWindow::FindWindow() {
@@ -96,7 +79,7 @@ void PanelWindow::Click(Point point) {
 }
 
 std::optional<Rgb> PanelWindow::Pixel(Point point) {
-    XImage* image = XGetImage(display_, window_, point.x, point.y, 1, 1, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(x_.Handle(), window_, point.x, point.y, 1, 1, AllPlanes, ZPixmap);
     if (!image)
         return std::nullopt;
     const unsigned long pixel = XGetPixel(image, 0, 0);
@@ -107,8 +90,9 @@ std::optional<Rgb> PanelWindow::Pixel(Point point) {
 }
 
 std::optional<Picture> PanelWindow::Grab(Point origin, int width, int height) {
-    XImage* image = XGetImage(display_, window_, origin.x, origin.y, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(x_.Handle(), window_, origin.x, origin.y, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!image)
         return std::nullopt;
     Picture picture{width, height, {}};
@@ -129,36 +113,17 @@ void PanelWindow::RequestClose() {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window_;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.message_type = XInternAtom(x_.Handle(), "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[0] =
+        static_cast<long>(XInternAtom(x_.Handle(), "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window_, False, NoEventMask, &event);
-    XFlush(display_);
+    XSendEvent(x_.Handle(), window_, False, NoEventMask, &event);
+    XFlush(x_.Handle());
 }
 
 std::optional<int> PanelWindow::WaitForExit(std::chrono::milliseconds deadline) {
     return process_.WaitForExit(deadline);
-}
-
-bool PanelWindow::IsOnTop() {
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count))
-        return false;
-    // Bottom to top: the last mapped top-level window is the one in front.
-    Window top = 0;
-    for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display_, children[i], &attributes) &&
-            attributes.map_state == IsViewable)
-            top = children[i];
-    }
-    if (children)
-        XFree(children);
-    return top == window_;
 }
 
 bool PanelWindow::SaveScreenshot(const std::filesystem::path& file) {

@@ -1,43 +1,19 @@
 #pragma once
 
+#include "tests/e2e/Picture.h"
+#include "tests/e2e/Point.h"
+#include "tests/e2e/Rgb.h"
 #include "tests/e2e/VirtualScreen.h"
+#include "tests/e2e/XConnection.h"
 #include "tests/support/ChildProcess.h"
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
-// Xlib stays out of this header: its macros clash with GoogleTest.
-struct _XDisplay;
-
 namespace tolvik::testing {
-
-struct Rgb {
-    int red = 0;
-    int green = 0;
-    int blue = 0;
-    bool operator==(const Rgb&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Rgb& colour);
-
-constexpr Rgb Lime{0, 255, 0};
-constexpr Rgb Red{255, 0, 0};
-
-struct Point {
-    int x = 0;
-    int y = 0;
-};
-
-// A rectangle of the window's pixels, row by row.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<Rgb> pixels;
-    const Rgb& At(int x, int y) const { return pixels.at(static_cast<std::size_t>(y * width + x)); }
-};
 
 // The real panel program on a virtual screen, seen and driven from outside: keys and
 // clicks go through the X server's test extension (xdotool), as from a keyboard and mouse.
@@ -67,7 +43,7 @@ public:
     pid_t Pid() const { return process_.Pid(); }
     bool Running() { return process_.Running(); }
     // Whether no other window is stacked above it.
-    bool IsOnTop();
+    bool IsOnTop() const { return x_.IsOnTop(window_); }
     // Saves the window's picture as a PNG file.
     bool SaveScreenshot(const std::filesystem::path& file);
 
@@ -77,7 +53,7 @@ private:
 
     std::string displayEntry_;
     ChildProcess process_;
-    _XDisplay* display_ = nullptr;
+    XConnection x_;
     unsigned long window_ = 0; // an X window id
 };
 

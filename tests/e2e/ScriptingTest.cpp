@@ -1,13 +1,12 @@
 // The real panel on a private session bus, driven by programs nobody here wrote (busctl,
 // gdbus, dbus-monitor) and by its own command line, with the real simulator as the board.
-#include "tests/e2e/BoardSimulator.h"
-#include "tests/e2e/IniSnapshot.h"
 #include "tests/e2e/OtherWindow.h"
+#include "tests/e2e/PanelLayout.h"
 #include "tests/e2e/PanelWindow.h"
 #include "tests/e2e/Polling.h"
-#include "tests/e2e/VirtualScreen.h"
+#include "tests/e2e/RealPanelFixture.h"
+#include "tests/e2e/ReplayOf.h"
 #include "tests/support/PrivateBus.h"
-#include "tests/support/TempFolder.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -26,19 +25,6 @@ namespace fs = std::filesystem;
 constexpr const char* Path = "/org/tolvik/Panel";
 constexpr const char* Interface = "org.tolvik.Panel1";
 
-constexpr Point LinkLamp{66 + 12, 16};
-constexpr Point RelayLamp(int relay) {
-    return {97 + 72 * (relay - 1) + 36 + 14, 22 + 16};
-}
-
-std::vector<std::string> ReplayOf(int states) {
-    std::vector<std::string> commands;
-    for (int relay = 1; relay <= 8; ++relay)
-        commands.push_back("R" + std::to_string(relay) +
-                           ((states >> (relay - 1)) & 1 ? "=1s" : "=0s"));
-    return commands;
-}
-
 // dbus-monitor's layout with every run of blanks and line ends made one blank.
 std::string Flattened(const std::string& text) {
     return std::regex_replace(text, std::regex("\\s+"), " ");
@@ -54,16 +40,12 @@ std::string Shown(const CommandResult& result) {
            "\nstderr: " + result.errors;
 }
 
-class ScriptingTest : public ::testing::Test {
+class ScriptingTest : public RealPanelFixture {
 protected:
     void SetUp() override {
-        fs::copy_file(TOLVIK_PANEL_BINARY, program_);
-        WriteWholeFile(settings_, "[Serial]\nCom=" + boardLink_.string() +
-                                      "\nBaudRate=9600\n\n[Output]\nValue=18\n\n[Names]\n"
-                                      "3=Pump\n5=Fan\n7=Light\n8=LIGHT\n");
-        board_ = std::make_unique<BoardSimulator>(boardLink_, folder_ / "board.log");
-        if (!PollUntil([&] { return board_->Ready(); }))
-            throw std::runtime_error("the simulator never became ready:\n" + board_->Log());
+        RealPanelFixture::SetUp();
+        WriteSettings(18, "\n[Names]\n3=Pump\n5=Fan\n7=Light\n8=LIGHT\n");
+        board_ = PlugIn("board.log");
     }
 
     // The panel, once it serves the bus and its link is open.
@@ -114,13 +96,8 @@ protected:
                board_->Received() == expected;
     }
 
-    // Destroyed in reverse: panel and simulator go before the bus, the screen and the folder.
-    TempFolder folder_;
-    VirtualScreen screen_;
+    // Destroyed in reverse: panel and simulator go before the bus.
     PrivateBus bus_{folder_.path()};
-    fs::path program_ = folder_ / "tolvik";
-    fs::path settings_ = folder_ / "TOLVIK.ini";
-    fs::path boardLink_ = folder_ / "board";
     std::unique_ptr<BoardSimulator> board_;
     std::unique_ptr<PanelWindow> panel_;
     std::string service_;
@@ -160,7 +137,7 @@ TEST_F(ScriptingTest, BusctlAndGdbusSwitchTheRealPanelAndReadItsProperties) {
         EXPECT_EQ(result.status, 0) << Shown(result);
         expected.push_back(step.command);
         EXPECT_TRUE(Received(expected)) << board_->Log();
-        EXPECT_EQ(ReadIni(settings_)["Output"]["Value"], std::to_string(step.value));
+        EXPECT_EQ(StoredValue(), std::to_string(step.value));
         EXPECT_EQ(Property("Relays").output, "y " + std::to_string(step.value) + "\n");
     }
     EXPECT_EQ(board_->States(), 148);
@@ -193,12 +170,11 @@ TEST_F(ScriptingTest, BusctlAndGdbusSwitchTheRealPanelAndReadItsProperties) {
 TEST_F(ScriptingTest, DbusMonitorSeesPropertiesChangedForKeysCallsAndTheLink) {
     PanelWindow& panel = StartPanel();
     const fs::path log = folder_ / "monitor.log";
-    ChildProcess monitor(ChildOptions{
-        {"/usr/bin/dbus-monitor", "--session",
-         "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'"},
-        {bus_.EnvironmentEntry()},
-        log,
-        -1});
+    ChildProcess monitor({.command = {"/usr/bin/dbus-monitor", "--session",
+                                      "type='signal',interface='org.freedesktop.DBus.Properties',"
+                                      "member='PropertiesChanged'"},
+                          .environment = {bus_.EnvironmentEntry()},
+                          .output = log});
     // It has become a monitor once it let go of its own name.
     ASSERT_TRUE(
         PollUntil([&] { return ReadWholeFile(log).find("NameLost") != std::string::npos; }));
@@ -515,7 +491,7 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
                 lonely.errors == "tolvik: no panel is running\n")
         << lonely.errors;
     EXPECT_EQ(board_->States(), 34);
-    EXPECT_EQ(ReadIni(settings_)["Output"]["Value"], "34");
+    EXPECT_EQ(StoredValue(), "34");
 }
 
 TEST_F(ScriptingTest, ASecondStartRaisesTheFirstAndLeavesOnePanelAndAnUnchangedFile) {

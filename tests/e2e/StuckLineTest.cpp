@@ -1,9 +1,8 @@
-#include "tests/e2e/BoardSimulator.h"
-#include "tests/e2e/IniSnapshot.h"
+#include "tests/e2e/PanelLayout.h"
 #include "tests/e2e/PanelWindow.h"
 #include "tests/e2e/Polling.h"
-#include "tests/e2e/VirtualScreen.h"
-#include "tests/support/TempFolder.h"
+#include "tests/e2e/RealPanelFixture.h"
+#include "tests/e2e/ReplayOf.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -22,27 +21,7 @@
 namespace tolvik::testing {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Window positions as designed: the client panel starts at x 97, one column per relay.
-constexpr int Column(int relay) {
-    return 97 + 72 * (relay - 1);
-}
-constexpr Point RelayLamp(int relay) {
-    return {Column(relay) + 36 + 14, 22 + 16};
-}
-
-std::vector<std::string> ReplayOf(int states) {
-    std::vector<std::string> commands;
-    for (int relay = 1; relay <= 8; ++relay) {
-        std::string command(1, 'R');
-        command += std::to_string(relay);
-        command += (states >> (relay - 1)) & 1 ? "=1s" : "=0s";
-        commands.push_back(command);
-    }
-    return commands;
-}
 
 // Every entry a whole command: the simulator logs anything else by the first word of its
 // report, which never looks like one.
@@ -55,54 +34,16 @@ std::vector<std::string> NotWhole(const std::vector<std::string>& received) {
     return broken;
 }
 
-std::vector<std::string> Arguments(pid_t pid) {
-    const std::string text = ReadWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
-    std::vector<std::string> arguments;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\0', at);
-        arguments.push_back(text.substr(at, end - at));
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return arguments;
-}
-
-// The simulator that serves `link`, found among the system's processes by its command line.
-pid_t SimulatorServing(const fs::path& link) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const pid_t pid = std::stoi(name);
-        const std::vector<std::string> arguments = Arguments(pid);
-        if (arguments.size() >= 2 && arguments[0] == TOLVIK_BOARD_BINARY &&
-            arguments[1] == link.string())
-            return pid;
-    }
-    throw std::runtime_error("no simulator serves " + link.string());
-}
-
 void Report(const std::string& what, long long figure, const std::string& unit) {
     std::cout << "[ measured ] " << what << ": " << figure << " " << unit << std::endl;
 }
 
-class StuckLineTest : public ::testing::Test {
+class StuckLineTest : public RealPanelFixture {
 protected:
-    void SetUp() override { fs::copy_file(TOLVIK_PANEL_BINARY, program_); }
-
-    void WriteSettings(int value) {
-        WriteWholeFile(settings_,
-                       "[Serial]\nCom=" + boardLink_.string() +
-                           "\nBaudRate=9600\n\n[Output]\nValue=" + std::to_string(value) + "\n");
-    }
-
-    std::string StoredValue() { return ReadIni(settings_)["Output"]["Value"]; }
-
     // Panel and board up, the replay of `value` received and the window found.
     BoardSimulator& StartWith(int value) {
         WriteSettings(value);
-        board_ = std::make_unique<BoardSimulator>(boardLink_, folder_ / "board.log");
-        if (!PollUntil([&] { return board_->Ready(); }))
-            throw std::runtime_error("the simulator never became ready:\n" + board_->Log());
+        board_ = PlugIn("board.log");
         panel_ = std::make_unique<PanelWindow>(screen_, program_, folder_ / "panel.log");
         if (!PollUntil([&] { return board_->Received().size() >= 8; }))
             throw std::runtime_error("no replay arrived:\n" + board_->Log());
@@ -144,12 +85,6 @@ protected:
                 << "lamp of relay " << relay;
     }
 
-    // Destroyed in reverse: panel and simulator go before the screen and the folder.
-    TempFolder folder_;
-    VirtualScreen screen_;
-    fs::path program_ = folder_ / "tolvik";
-    fs::path settings_ = folder_ / "TOLVIK.ini";
-    fs::path boardLink_ = folder_ / "board";
     std::unique_ptr<BoardSimulator> board_;
     std::unique_ptr<PanelWindow> panel_;
 };
@@ -189,7 +124,7 @@ TEST_F(StuckLineTest, AKeyOnAStoppedLineFailsChangesNothingAndTheBoardCatchesUpW
 
 TEST_F(StuckLineTest, KeysIntoAFullQueueLeaveOnlyWholeCommandsAndTheBoardEndsAsStored) {
     BoardSimulator& board = StartWith(5);
-    const pid_t simulator = SimulatorServing(boardLink_);
+    const pid_t simulator = board.Pid();
     // The board stops reading: the queue behind the line fills up.
     ASSERT_EQ(kill(simulator, SIGSTOP), 0);
 

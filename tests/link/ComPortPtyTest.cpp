@@ -2,7 +2,9 @@
 #include "link/TComPort.h"
 #include "relays/RelayCommand.h"
 #include "tests/link/LineSpeedProbe.h"
-#include "tests/link/PtyBoard.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <sstream>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -20,24 +21,6 @@ using namespace tolvik::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string ContentOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-// Runs `action`, which must raise EComPort, and gives its message.
-template <typename Action> std::string FailureOf(Action action) {
-    try {
-        action();
-    } catch (const EComPort& failure) {
-        return failure.what();
-    }
-    ADD_FAILURE() << "no EComPort raised";
-    return "";
-}
 
 struct Filled {
     // Everything the link took, in order.
@@ -66,7 +49,7 @@ Filled FillUntilRefused(TComPort& port) {
 
 class ComPortPtyTest : public ::testing::Test {
 protected:
-    PtyBoard board;
+    PseudoTerminal board{{.kernelSettings = true, .keepSlaveOpen = true}};
     TComPort port;
 
     void Open() {
@@ -122,7 +105,7 @@ TEST_F(ComPortPtyTest, AStoppedLineTakesNothingTheWriteTimesOutAndLaterCommandsA
     port.WriteStr("R1=1s");
     ASSERT_EQ(tcflow(board.SlaveFd(), TCOOFF), 0);
 
-    EXPECT_EQ(FailureOf([&] { port.WriteStr("R2=1s"); }),
+    EXPECT_EQ(FailureOf<EComPort>([&] { port.WriteStr("R2=1s"); }),
               "WriteFile function failed (win error code: 110)");
     EXPECT_TRUE(port.Connected());
 
@@ -221,11 +204,11 @@ struct NotATerminal {
 };
 
 TEST(ComPortNotATerminalTest, IsRefusedAndLeftAsItWas) {
-    TempDir dir;
-    const auto file = dir.Path("file");
+    TempFolder dir;
+    const auto file = dir / "file";
     std::ofstream(file) << "keep me";
-    std::filesystem::create_directory(dir.Path("folder"));
-    ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
 
     const std::vector<NotATerminal> cases{
         {"file", ENOTTY},
@@ -239,7 +222,7 @@ TEST(ComPortNotATerminalTest, IsRefusedAndLeftAsItWas) {
         int events = 0;
         port.OnAfterOpen = [&] { ++events; };
         port.OnAfterClose = [&] { ++events; };
-        port.SetPort(dir.Path(c.name).string());
+        port.SetPort((dir / c.name).string());
 
         const std::string message =
             "Unable to open com port (win error code: " + std::to_string(c.error) + ")";
@@ -255,10 +238,10 @@ TEST(ComPortNotATerminalTest, IsRefusedAndLeftAsItWas) {
         ASSERT_TRUE(why);
         EXPECT_EQ(why->message, message);
         EXPECT_EQ(why->error, c.error);
-        EXPECT_EQ(why->device, dir.Path(c.name).string());
+        EXPECT_EQ(why->device, (dir / c.name).string());
     }
-    EXPECT_EQ(ContentOf(file), "keep me");
-    EXPECT_FALSE(std::filesystem::exists(dir.Path("missing")));
+    EXPECT_EQ(ReadWholeFile(file), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
 struct RateCase {
@@ -277,7 +260,7 @@ TEST(ComPortLineSpeedTest, EveryRateOfTheTableReachesTheDevice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(BaudRateToStr(c.rate));
-        PtyBoard board;
+        PseudoTerminal board{{.kernelSettings = true, .keepSlaveOpen = true}};
         TComPort port;
         port.SetPort(board.SlavePath());
         port.SetBaudRate(c.rate);

@@ -2,6 +2,7 @@
 #include "link/EComPort.h"
 #include "link/TComPort.h"
 #include "tests/link/FakeTerminal.h"
+#include "tests/support/FailureOf.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -32,17 +33,6 @@ protected:
         events.clear();
     }
 };
-
-// Runs `action`, which must raise EComPort, and gives its message.
-template <typename Action> std::string FailureOf(Action action) {
-    try {
-        action();
-    } catch (const EComPort& failure) {
-        return failure.what();
-    }
-    ADD_FAILURE() << "no EComPort raised";
-    return "";
-}
 
 TEST(DevicePathTest, PlainNamesLiveInDevAndPathsStandAsTheyAre) {
     const std::vector<std::pair<std::string, std::string>> cases{
@@ -96,7 +86,7 @@ TEST_F(ComPortTest, AFailedOpeningRaisesLeavesTheLinkClosedAndFiresNothing) {
         device.openError = c.openError;
         device.configureError = c.configureError;
 
-        EXPECT_EQ(FailureOf([&] { port->SetConnected(true); }), c.message);
+        EXPECT_EQ(FailureOf<EComPort>([&] { port->SetConnected(true); }), c.message);
         EXPECT_FALSE(port->Connected());
         EXPECT_FALSE(device.open);
         EXPECT_TRUE(events.empty());
@@ -111,7 +101,7 @@ TEST_F(ComPortTest, AFailedOpeningRaisesLeavesTheLinkClosedAndFiresNothing) {
 TEST_F(ComPortTest, AFailedOpeningCarriesWhatTheDeviceFoundOut) {
     device.openError = EBUSY;
     device.refusal = DeviceRefusal{"picocom", 4242, ""};
-    EXPECT_EQ(FailureOf([&] { port->SetConnected(true); }),
+    EXPECT_EQ(FailureOf<EComPort>([&] { port->SetConnected(true); }),
               "Unable to open com port (win error code: 16)");
     ASSERT_TRUE(port->LastOpenFailure());
     EXPECT_EQ(port->LastOpenFailure()->holderName, "picocom");
@@ -179,7 +169,7 @@ TEST_F(ComPortTest, APurgeFailureKeepsTheLinkOpenUnlessTheDeviceIsGone) {
             EXPECT_NO_THROW(port->SetConnected(false));
             EXPECT_EQ(events, std::vector<std::string>{"close"});
         } else {
-            EXPECT_EQ(FailureOf([&] { port->SetConnected(false); }),
+            EXPECT_EQ(FailureOf<EComPort>([&] { port->SetConnected(false); }),
                       "PurgeComm function failed (win error code: " + std::to_string(c.error) +
                           ")");
             EXPECT_TRUE(events.empty());
@@ -215,7 +205,7 @@ TEST_F(ComPortTest, ACommandNotTakenWholeByItsTimeOutFailsAndAPieceOfItClosesThe
         OpenOn("ttyS0");
         device.takeAtMost = c.taken;
 
-        EXPECT_EQ(FailureOf([&] { port->WriteStr("R3=1s"); }),
+        EXPECT_EQ(FailureOf<EComPort>([&] { port->WriteStr("R3=1s"); }),
                   "WriteFile function failed (win error code: 110)");
         EXPECT_EQ(device.purges, c.discardsAndCloses ? 1 : 0);
         EXPECT_EQ(port->Connected(), !c.discardsAndCloses);
@@ -227,7 +217,7 @@ TEST_F(ComPortTest, ACommandNotTakenWholeByItsTimeOutFailsAndAPieceOfItClosesThe
 }
 
 TEST_F(ComPortTest, AWriteWhileClosedRaises) {
-    EXPECT_EQ(FailureOf([&] { port->WriteStr("R1=1s"); }),
+    EXPECT_EQ(FailureOf<EComPort>([&] { port->WriteStr("R1=1s"); }),
               "WriteFile function failed (win error code: 9)");
     EXPECT_TRUE(device.received.empty());
 }
@@ -246,7 +236,7 @@ TEST_F(ComPortTest, AFailedWriteRaisesAndClosesTheLinkOnlyWhenTheDeviceIsGone) {
         OpenOn("ttyS0");
         device.writeError = c.error;
 
-        EXPECT_EQ(FailureOf([&] { port->WriteStr("R1=1s"); }),
+        EXPECT_EQ(FailureOf<EComPort>([&] { port->WriteStr("R1=1s"); }),
                   "WriteFile function failed (win error code: " + std::to_string(c.error) + ")");
         EXPECT_EQ(port->Connected(), !c.deviceGone);
         EXPECT_EQ(device.open, !c.deviceGone);
@@ -281,8 +271,8 @@ TEST_F(ComPortTest, ControlLinesFailOnlyWhenTheDeviceHasThemAndRefuses) {
 
         std::string dtr, rts;
         if (c.raises) {
-            dtr = FailureOf([&] { port->SetDTR(true); });
-            rts = FailureOf([&] { port->SetRTS(false); });
+            dtr = FailureOf<EComPort>([&] { port->SetDTR(true); });
+            rts = FailureOf<EComPort>([&] { port->SetRTS(false); });
         } else {
             EXPECT_NO_THROW(port->SetDTR(true));
             EXPECT_NO_THROW(port->SetRTS(false));
@@ -321,7 +311,7 @@ TEST_F(ComPortTest, SettingAnotherPortWhileOpenClosesAndOpensOnTheNewName) {
 TEST_F(ComPortTest, APortChangeThatCannotOpenLeavesTheLinkClosedOnTheNewName) {
     OpenOn("ttyACM0");
     device.openError = ENOENT;
-    EXPECT_EQ(FailureOf([&] { port->SetPort("ttyUSB9"); }),
+    EXPECT_EQ(FailureOf<EComPort>([&] { port->SetPort("ttyUSB9"); }),
               "Unable to open com port (win error code: 2)");
     EXPECT_FALSE(port->Connected());
     EXPECT_EQ(port->Port(), "ttyUSB9");
@@ -331,7 +321,7 @@ TEST_F(ComPortTest, APortChangeThatCannotOpenLeavesTheLinkClosedOnTheNewName) {
 TEST_F(ComPortTest, APortChangeThatCannotCloseStaysOpenOnTheOldName) {
     OpenOn("ttyACM0");
     device.purgeError = EPERM;
-    EXPECT_EQ(FailureOf([&] { port->SetPort("ttyUSB9"); }),
+    EXPECT_EQ(FailureOf<EComPort>([&] { port->SetPort("ttyUSB9"); }),
               "PurgeComm function failed (win error code: 1)");
     EXPECT_TRUE(port->Connected());
     EXPECT_EQ(port->Port(), "ttyACM0");
@@ -377,7 +367,7 @@ TEST_F(ComPortTest, ARateTheDeviceDoesNotRunFailsTheOpeningAndReleasesTheDevice)
             events.clear();
             continue;
         }
-        EXPECT_EQ(FailureOf([&] { port->SetConnected(true); }),
+        EXPECT_EQ(FailureOf<EComPort>([&] { port->SetConnected(true); }),
                   "SetCommState function failed (win error code: 22)");
         EXPECT_FALSE(port->Connected());
         EXPECT_FALSE(device.open);
@@ -391,7 +381,7 @@ TEST_F(ComPortTest, ARateTheDeviceDoesNotRunFailsTheOpeningAndReleasesTheDevice)
 
 TEST_F(ComPortTest, ALineSpeedThatCannotBeReadBackFailsTheOpeningWithoutNamingARate) {
     device.readSpeedError = EIO;
-    EXPECT_EQ(FailureOf([&] { port->SetConnected(true); }),
+    EXPECT_EQ(FailureOf<EComPort>([&] { port->SetConnected(true); }),
               "SetCommState function failed (win error code: 5)");
     EXPECT_FALSE(device.open);
     ASSERT_TRUE(port->LastOpenFailure());

@@ -1,9 +1,10 @@
 #include "link/EComPort.h"
 #include "link/PosixTerminal.h"
 #include "link/TComPort.h"
-#include "tests/link/PtyBoard.h"
-#include "tests/link/SecondProcess.h"
 #include "tests/link/TickCost.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/TempFolder.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -23,14 +24,14 @@ bool AlwaysSerial(const struct stat&) {
 
 // Lock files go to a folder of the test's own; the pseudo-terminal counts as a real serial
 // device when `serial`.
-PortChecks Checks(const TempDir& locks, bool serial) {
-    PortChecks checks{{locks.Path("")}};
+PortChecks Checks(const TempFolder& locks, bool serial) {
+    PortChecks checks{{locks.path()}};
     if (serial)
         checks.isSerialDevice = AlwaysSerial;
     return checks;
 }
 
-termios LineSettings(const PtyBoard& board) {
+termios LineSettings(const PseudoTerminal& board) {
     termios line{};
     EXPECT_EQ(tcgetattr(board.SlaveFd(), &line), 0);
     return line;
@@ -52,11 +53,13 @@ TEST(DeviceHolderTest, ASerialDeviceAnotherProcessHoldsIsLeftAloneAndOnlyOthersC
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir locks;
-        PtyBoard board;
-        std::optional<SecondProcess> other;
+        TempFolder locks;
+        PseudoTerminal board{{.kernelSettings = true, .keepSlaveOpen = true}};
+        // Another program, a real sleep, holds the device open as a terminal program would.
+        std::optional<ChildProcess> other;
         if (c.anotherHolds)
-            other.emplace(board.SlavePath());
+            other.emplace(ChildProcess::Options{.command = {"/bin/sleep", "60"},
+                                                .holdOpen = board.SlavePath()});
         TComPort port{std::make_unique<PosixTerminal>(Checks(locks, c.serial))};
         port.SetPort(board.SlavePath());
         const termios before = LineSettings(board);
@@ -88,9 +91,9 @@ TEST(DeviceHolderTest, ASerialDeviceAnotherProcessHoldsIsLeftAloneAndOnlyOthersC
 }
 
 TEST(DeviceHolderTest, TicksAgainstAHeldDeviceAreSilentAndCheap) {
-    TempDir locks;
-    PtyBoard board;
-    SecondProcess other(board.SlavePath());
+    TempFolder locks;
+    PseudoTerminal board{{.kernelSettings = true, .keepSlaveOpen = true}};
+    ChildProcess other({.command = {"/bin/sleep", "60"}, .holdOpen = board.SlavePath()});
     TComPort port{std::make_unique<PosixTerminal>(Checks(locks, true))};
     port.SetPort(board.SlavePath());
 

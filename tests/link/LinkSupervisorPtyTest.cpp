@@ -1,9 +1,9 @@
 #include "link/EComPort.h"
 #include "link/LinkSupervisor.h"
 #include "link/TComPort.h"
-#include "tests/link/PtyBoard.h"
-#include "tests/link/RecordingLinkLamp.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/Recorders.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <iostream>
@@ -21,8 +21,8 @@ const std::string ReplayOf2And5 = "R1=0sR2=1sR3=0sR4=0sR5=1sR6=0sR7=0sR8=0s";
 // The board behind a stable name, as /dev/serial/by-id gives one, over a real TComPort.
 class LinkSupervisorPtyTest : public ::testing::Test {
 protected:
-    TempDir dir;
-    std::string boardName = dir.Path("board").string();
+    TempFolder dir;
+    std::string boardName = (dir / "board").string();
     TComPort port;
     RecordingLamps relayLamps;
     RecordingStore store;
@@ -38,8 +38,9 @@ protected:
         bank.RelayState[5] = 1;
     }
 
-    std::unique_ptr<PtyBoard> PlugIn() {
-        auto board = std::make_unique<PtyBoard>();
+    std::unique_ptr<PseudoTerminal> PlugIn() {
+        auto board = std::make_unique<PseudoTerminal>(
+            PseudoTerminal::Options{.kernelSettings = true, .keepSlaveOpen = true});
         dir.PointLink("board", board->SlavePath());
         return board;
     }

@@ -3,7 +3,6 @@
 #include "link/EComPort.h"
 #include "link/TComPort.h"
 #include "tests/link/FakeTerminal.h"
-#include "tests/link/RecordingLinkLamp.h"
 #include "tests/support/Recorders.h"
 
 #include <cerrno>

@@ -2,8 +2,9 @@
 #include "link/EComPort.h"
 #include "link/PosixTerminal.h"
 #include "link/TComPort.h"
-#include "tests/link/PtyBoard.h"
-#include "tests/settings/WithoutRoot.h"
+#include "tests/support/ForkedChild.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/TempFolder.h"
 
 #include <array>
 #include <cerrno>
@@ -54,7 +55,7 @@ private:
 };
 
 TEST(PortClaimTest, ThePseudoTerminalMultiplexerIsRefusedAsNoTerminalWithoutBeingOpened) {
-    TempDir dir;
+    TempFolder dir;
     // Programs open /dev/ptmx all the time; its twin in /dev/pts is left to us.
     OpenWatch watch("/dev/pts/ptmx");
     ASSERT_TRUE(watch.Watching());
@@ -87,14 +88,14 @@ struct KindCase {
 };
 
 TEST(PortClaimTest, OnlyTerminalsOfTheMachinesOwnHardwareCountAsRealSerialDevices) {
-    PtyBoard board;
-    TempDir dir;
-    std::ofstream(dir.Path("file")) << "not a device";
+    PseudoTerminal board{{.kernelSettings = true, .keepSlaveOpen = true}};
+    TempFolder dir;
+    std::ofstream(dir / "file") << "not a device";
     std::vector<KindCase> cases{
         {board.SlavePath(), false},
         {"/dev/ptmx", false},
         {"/dev/null", false},
-        {dir.Path("file").string(), false},
+        {(dir / "file").string(), false},
     };
     // Where the system lists its first UART among its terminals.
     if (std::filesystem::exists("/sys/class/tty/ttyS0") && std::filesystem::exists("/dev/ttyS0"))
@@ -117,26 +118,28 @@ TEST(PortClaimTest, ADeviceWeMayNotOpenNamesTheGroupThatOwnsIt) {
     const group* dialout = getgrnam("dialout");
     if (!dialout)
         GTEST_SKIP() << "this system has no group dialout";
-    PtyBoard board;
+    PseudoTerminal board{{.kernelSettings = true, .keepSlaveOpen = true}};
     ASSERT_EQ(chown(board.SlavePath().c_str(), 0, dialout->gr_gid), 0);
     ASSERT_EQ(chmod(board.SlavePath().c_str(), 0660), 0);
 
     // Refused by the system's open, and by our own look before searching for holders.
     for (const bool serial : {false, true}) {
         SCOPED_TRACE(serial ? "as a serial device" : "as a pseudo-terminal");
-        const ChildOutcome outcome = RunWithoutRoot([&] {
-            PortChecks checks;
-            if (serial)
-                checks.isSerialDevice = AlwaysSerial;
-            TComPort port{std::make_unique<PosixTerminal>(checks)};
-            port.SetPort(board.SlavePath());
-            EXPECT_THROW(port.SetConnected(true), EComPort);
-            const std::optional<OpenFailure> why = port.LastOpenFailure();
-            ASSERT_TRUE(why);
-            EXPECT_EQ(why->message, "Unable to open com port (win error code: 13)");
-            EXPECT_EQ(why->deviceGroup, "dialout");
-        });
-        EXPECT_EQ(outcome, ChildOutcome::Passed);
+        const ForkedChild::Outcome outcome = ForkedChild::Run(
+            [&] {
+                PortChecks checks;
+                if (serial)
+                    checks.isSerialDevice = AlwaysSerial;
+                TComPort port{std::make_unique<PosixTerminal>(checks)};
+                port.SetPort(board.SlavePath());
+                EXPECT_THROW(port.SetConnected(true), EComPort);
+                const std::optional<OpenFailure> why = port.LastOpenFailure();
+                ASSERT_TRUE(why);
+                EXPECT_EQ(why->message, "Unable to open com port (win error code: 13)");
+                EXPECT_EQ(why->deviceGroup, "dialout");
+            },
+            {.withoutRoot = true});
+        EXPECT_EQ(outcome, ForkedChild::Outcome::Passed);
     }
 }
 

@@ -3,8 +3,8 @@
 #include "link/EComPort.h"
 #include "link/TComPort.h"
 #include "tests/link/LineSpeedProbe.h"
-#include "tests/link/SecondProcess.h"
 #include "tests/link/TickCost.h"
+#include "tests/support/ChildProcess.h"
 
 #include <cerrno>
 #include <cstring>
@@ -84,7 +84,8 @@ termios UartSettings() {
 }
 
 TEST_F(RealUartTest, AUartAnotherProgramHoldsIsLeftAloneUntilItLetsGo) {
-    SecondProcess other(RealUart::Path);
+    // Another program, a real sleep, holds the UART open as a terminal program would.
+    ChildProcess other({.command = {"/bin/sleep", "60"}, .holdOpen = RealUart::Path});
     const termios before = UartSettings();
     TComPort port;
     port.SetPort(RealUart::Path);

@@ -3,7 +3,6 @@
 #include "link/LinkSupervisor.h"
 #include "link/TComPort.h"
 #include "tests/link/ProcessCpuTime.h"
-#include "tests/link/RecordingLinkLamp.h"
 #include "tests/support/Recorders.h"
 
 #include <chrono>

@@ -3,8 +3,8 @@
 #include "link/EComPort.h"
 #include "link/PosixTerminal.h"
 #include "link/TComPort.h"
-#include "tests/link/PtyBoard.h"
-#include "tests/link/SecondProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 
 #include <cstdio>
@@ -38,10 +38,22 @@ std::string Binary(pid_t pid) {
 }
 
 // The terminal's settings as the board's side sees them.
-termios LineSettings(const PtyBoard& board) {
+termios LineSettings(const PseudoTerminal& board) {
     termios line{};
     EXPECT_EQ(tcgetattr(board.SlaveFd(), &line), 0);
     return line;
+}
+
+// Another program on the machine, a real sleep, as a lock file's live owner.
+ChildProcess::Options AnotherProgram() {
+    return {.command = {"/bin/sleep", "60"}};
+}
+
+// The pid of a process that ran and is gone.
+pid_t PidOfAnEndedProcess() {
+    ChildProcess ended({.command = {"/bin/true"}});
+    ended.WaitForExit(std::chrono::seconds(10));
+    return ended.Pid();
 }
 
 bool operator==(const termios& a, const termios& b) {
@@ -50,23 +62,23 @@ bool operator==(const termios& a, const termios& b) {
 
 class UucpLockTest : public ::testing::Test {
 protected:
-    TempDir locks;
-    PtyBoard board;
-    fs::path lockFile = locks.Path("LCK..pts_" + fs::path(board.SlavePath()).filename().string());
-    TComPort port{std::make_unique<PosixTerminal>(PortChecks{{locks.Path("")}})};
+    TempFolder locks;
+    PseudoTerminal board{{.kernelSettings = true, .keepSlaveOpen = true}};
+    fs::path lockFile = locks / ("LCK..pts_" + fs::path(board.SlavePath()).filename().string());
+    TComPort port{std::make_unique<PosixTerminal>(PortChecks{{locks.path()}})};
 
     void SetUp() override { port.SetPort(board.SlavePath()); }
 };
 
 TEST(UucpLockNameTest, IsTheDeviceNameUnderDevWithSlashesAsUnderscores) {
-    PtyBoard board;
-    TempDir dir;
+    PseudoTerminal board{{.kernelSettings = true, .keepSlaveOpen = true}};
+    TempFolder dir;
     const std::string pts = "pts_" + fs::path(board.SlavePath()).filename().string();
     EXPECT_EQ(UucpLock::FileName("/dev/ttyS0"), "LCK..ttyS0");
     EXPECT_EQ(UucpLock::FileName(board.SlavePath()), "LCK.." + pts);
     // By the real path: a program that opens the device itself finds our lock file.
     EXPECT_EQ(UucpLock::FileName(dir.PointLink("board", board.SlavePath())), "LCK.." + pts);
-    EXPECT_EQ(UucpLock::FileName(dir.Path("missing").string()), "LCK..missing");
+    EXPECT_EQ(UucpLock::FileName((dir / "missing").string()), "LCK..missing");
 }
 
 TEST_F(UucpLockTest, WhileOpenOurLockFileNamesUsAndAtCloseItIsGone) {
@@ -88,7 +100,7 @@ struct LockCase {
 };
 
 TEST_F(UucpLockTest, ALiveLockOfAnotherProgramRefusesTheDeviceAndAStaleOneIsReplaced) {
-    SecondProcess other;
+    ChildProcess other(AnotherProgram());
     const pid_t ended = PidOfAnEndedProcess();
     const std::vector<LockCase> cases{
         {"HDB, live", [](pid_t live, pid_t) { return Hdb(live); }, true},
@@ -137,25 +149,25 @@ TEST_F(UucpLockTest, ALiveLockOfAnotherProgramRefusesTheDeviceAndAStaleOneIsRepl
 }
 
 TEST_F(UucpLockTest, TheLockGoesIntoTheFirstFolderThatLetsUsAndNoneIsNoFailure) {
-    const fs::path missing = locks.Path("missing");
-    TempDir second;
+    const fs::path missing = locks / "missing";
+    TempFolder second;
     const fs::path name = lockFile.filename();
-    const std::vector<std::vector<fs::path>> choices{{missing, second.Path("")}, {missing}};
+    const std::vector<std::vector<fs::path>> choices{{missing, second.path()}, {missing}};
     for (const auto& folders : choices) {
         SCOPED_TRACE(folders.size());
         TComPort other{std::make_unique<PosixTerminal>(PortChecks{folders})};
         other.SetPort(board.SlavePath());
         other.SetConnected(true);
         EXPECT_FALSE(fs::exists(missing));
-        EXPECT_EQ(fs::exists(second.Path(name)), folders.size() == 2);
+        EXPECT_EQ(fs::exists(second / name), folders.size() == 2);
         other.SetConnected(false);
-        EXPECT_FALSE(fs::exists(second.Path(name)));
+        EXPECT_FALSE(fs::exists(second / name));
     }
 }
 
 TEST_F(UucpLockTest, ALockFileThatNoLongerNamesUsIsLeftAtClose) {
     port.SetConnected(true);
-    SecondProcess other;
+    ChildProcess other(AnotherProgram());
     WriteWholeFile(lockFile, Hdb(other.Pid()));
     port.SetConnected(false);
     EXPECT_EQ(ReadWholeFile(lockFile), Hdb(other.Pid()));

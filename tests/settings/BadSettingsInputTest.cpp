@@ -4,6 +4,7 @@
 #include "settings/SettingsOutputStore.h"
 #include "settings/ini/IniFile.h"
 #include "tests/settings/SettingsFixture.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/FakeSerialLink.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TempFolder.h"
@@ -135,10 +136,6 @@ void PrintTo(const FileFormCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-std::string FileFormName(const ::testing::TestParamInfo<FileFormCase>& info) {
-    return info.param.name;
-}
-
 const std::string Bom = "\xEF\xBB\xBF";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
             std::string("[Serial]\nCom=ttyUSB1\r\0x\nBaudRate=19200\n[Output]\nValue=5\n", 56),
             "ttyUSB1", TBaudRate::br19200, 5,
             "[Serial]\nCom=ttyUSB1\nBaudRate=19200\n[Output]\nValue=5\n"}),
-    FileFormName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     CrLineEnds, FileFormTest,
@@ -175,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "[Serial]\rCom=ttyUSB1\rBaudRate=9600\r\r[Output]\rValue=5\r"},
         FileFormCase{"NewSection", "; bench 4\r[Output]\rValue=$0C", "COM1", TBaudRate::br9600, 12,
                      "; bench 4\r[Output]\rValue=12\r\r[Serial]\rCom=COM1\rBaudRate=9600\r"}),
-    FileFormName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     ByteOrderMark, FileFormTest,
@@ -187,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileFormCase{"BeforeSerial", Bom + "[Serial]\nCom=ttyUSB1\nBaudRate=19200\n", "ttyUSB1",
                      TBaudRate::br19200, 0,
                      Bom + "[Serial]\nCom=ttyUSB1\nBaudRate=19200\n\n[Output]\nValue=0\n"}),
-    FileFormName);
+    CaseName());
 
 // Texts made of the pieces INI files are made of, CRs, NULs and quotes among them, around a
 // port name: every value read can be written back.
@@ -240,10 +237,6 @@ void PrintTo(const LongValueCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-std::string LongValueName(const ::testing::TestParamInfo<LongValueCase>& info) {
-    return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     BadSettingsInput, LongValueTest,
     ::testing::Values(LongValueCase{"WholeFileOneLineWithoutEnd",
@@ -261,18 +254,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LongValueCase{"ValueOf2048CharactersLosesItsLastDigit",
                                     "[Output]\nValue=" + std::string(2047, '0') + "5\n", "COM1",
                                     TBaudRate::br9600, 0}),
-    LongValueName);
+    CaseName());
 
 // Something other than a serial device for the port's path, and how to make it.
 struct PortPathCase {
     const char* name;
     std::function<void(const fs::path&)> make;
-};
-
-class LinkLampRecorder : public LinkLamp {
-public:
-    std::vector<TColor> painted;
-    void PaintLinkLamp(TColor color) override { painted.push_back(color); }
 };
 
 std::vector<std::string> Listing(const fs::path& folder) {
@@ -311,7 +298,7 @@ TEST_P(PortNotADeviceTest, IsRefusedEveryTickAndLeftAsItWas) {
     RecordingLamps lamps;
     SettingsOutputStore store(ini);
     RelayBank bank(link, lamps, store);
-    LinkLampRecorder lamp;
+    RecordingLinkLamp lamp;
     LinkSupervisor supervisor(link, bank, lamp, [](std::chrono::milliseconds) {});
     link.OnAfterOpen = [&] { supervisor.AfterOpen(); };
     link.OnAfterClose = [&] { supervisor.AfterClose(); };
@@ -322,7 +309,7 @@ TEST_P(PortNotADeviceTest, IsRefusedEveryTickAndLeftAsItWas) {
         EXPECT_NO_THROW(supervisor.Tick());
 
     EXPECT_FALSE(link.Connected());
-    EXPECT_TRUE(lamp.painted.empty());
+    EXPECT_TRUE(lamp.paints.empty());
     ASSERT_TRUE(link.LastOpenFailure());
     EXPECT_NE(link.LastOpenFailure()->message.find("Unable to open com port"), std::string::npos);
     EXPECT_EQ(ReadWholeFile(file), "[Serial]\nCom=" + port.string() + "\n[Output]\nValue=5\n");
@@ -346,10 +333,6 @@ void PrintTo(const PortPathCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-std::string PortPathName(const ::testing::TestParamInfo<PortPathCase>& info) {
-    return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     BadSettingsInput, PortNotADeviceTest,
     ::testing::Values(
@@ -367,6 +350,6 @@ INSTANTIATE_TEST_SUITE_P(
                          WriteWholeFile(p.parent_path() / "plain", "keep me");
                          fs::create_symlink("plain/port", p);
                      }}),
-    PortPathName);
+    CaseName());
 
 } // namespace

@@ -1,8 +1,9 @@
 #include "settings/ini/IniFile.h"
-#include "tests/settings/WithoutRoot.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/TempFolder.h"
 
-#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
@@ -30,22 +31,9 @@ mode_t ModeOf(const fs::path& file) {
     return StatOf(file).st_mode & 07777;
 }
 
-std::vector<std::string> NamesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
+// The message of the failure a write of Value raises.
 std::string ExpectWriteFailure(IniFile& ini) {
-    try {
-        ini.WriteString("Output", "Value", "9");
-    } catch (const EIniFileException& failure) {
-        return failure.what();
-    }
-    ADD_FAILURE() << "the write went through";
-    return "";
+    return FailureOf<EIniFileException>([&] { ini.WriteString("Output", "Value", "9"); });
 }
 
 const char* const NotRootReason =
@@ -169,10 +157,6 @@ TEST_P(IniUnwritableTest, FailsWithTheFullPath) {
     EXPECT_EQ(ExpectWriteFailure(unwritable), "Unable to write to " + target.string());
 }
 
-std::string UnwritableName(const ::testing::TestParamInfo<UnwritableCase>& info) {
-    return info.param.name;
-}
-
 // These fail for root as well.
 INSTANTIATE_TEST_SUITE_P(
     EvenForRoot, IniUnwritableTest,
@@ -187,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                            fs::create_symlink("other.ini", f / "TOLVIK.ini");
                            fs::create_symlink("TOLVIK.ini", f / "other.ini");
                        }}),
-    UnwritableName);
+    CaseName());
 
 TEST_F(IniFileSafetyTest, RelativePathIsReportedInFull) {
     const fs::path saved = fs::current_path();
@@ -199,68 +183,77 @@ TEST_F(IniFileSafetyTest, RelativePathIsReportedInFull) {
 }
 
 TEST(IniFilePermissions, ReadOnlyFileInReadOnlyFolderFailsAndStaysAsItWas) {
-    const ChildOutcome outcome = RunWithoutRoot([] {
-        TempFolder own;
-        const fs::path file = own / "TOLVIK.ini";
-        WriteWholeFile(file, "[Output]\nValue=1\n");
-        ::chmod(file.c_str(), 0444);
-        ::chmod(own.path().c_str(), 0555);
-        IniFile ini(file);
-        EXPECT_EQ(ExpectWriteFailure(ini), "Unable to write to " + file.string());
-        EXPECT_EQ(ReadWholeFile(file), "[Output]\nValue=1\n");
-    });
-    if (outcome == ChildOutcome::CannotDropRoot)
+    const ForkedChild::Outcome outcome = ForkedChild::Run(
+        [] {
+            TempFolder own;
+            const fs::path file = own / "TOLVIK.ini";
+            WriteWholeFile(file, "[Output]\nValue=1\n");
+            ::chmod(file.c_str(), 0444);
+            ::chmod(own.path().c_str(), 0555);
+            IniFile ini(file);
+            EXPECT_EQ(ExpectWriteFailure(ini), "Unable to write to " + file.string());
+            EXPECT_EQ(ReadWholeFile(file), "[Output]\nValue=1\n");
+        },
+        {.withoutRoot = true});
+    if (outcome == ForkedChild::Outcome::CannotDropRoot)
         GTEST_SKIP() << NotRootReason;
-    EXPECT_EQ(outcome, ChildOutcome::Passed);
+    EXPECT_EQ(outcome, ForkedChild::Outcome::Passed);
 }
 
 TEST(IniFilePermissions, ReadOnlyFileInWritableFolderIsNotReplaced) {
-    const ChildOutcome outcome = RunWithoutRoot([] {
-        TempFolder own;
-        const fs::path file = own / "TOLVIK.ini";
-        WriteWholeFile(file, "[Output]\nValue=1\n");
-        ::chmod(file.c_str(), 0444);
-        IniFile ini(file);
-        EXPECT_EQ(ExpectWriteFailure(ini), "Unable to write to " + file.string());
-        EXPECT_EQ(ReadWholeFile(file), "[Output]\nValue=1\n");
-        EXPECT_EQ(ModeOf(file), 0444);
-    });
-    if (outcome == ChildOutcome::CannotDropRoot)
+    const ForkedChild::Outcome outcome = ForkedChild::Run(
+        [] {
+            TempFolder own;
+            const fs::path file = own / "TOLVIK.ini";
+            WriteWholeFile(file, "[Output]\nValue=1\n");
+            ::chmod(file.c_str(), 0444);
+            IniFile ini(file);
+            EXPECT_EQ(ExpectWriteFailure(ini), "Unable to write to " + file.string());
+            EXPECT_EQ(ReadWholeFile(file), "[Output]\nValue=1\n");
+            EXPECT_EQ(ModeOf(file), 0444);
+        },
+        {.withoutRoot = true});
+    if (outcome == ForkedChild::Outcome::CannotDropRoot)
         GTEST_SKIP() << NotRootReason;
-    EXPECT_EQ(outcome, ChildOutcome::Passed);
+    EXPECT_EQ(outcome, ForkedChild::Outcome::Passed);
 }
 
 TEST(IniFilePermissions, WritableFileInReadOnlyFolderIsWrittenInPlace) {
-    const ChildOutcome outcome = RunWithoutRoot([] {
-        TempFolder own;
-        const fs::path file = own / "TOLVIK.ini";
-        WriteWholeFile(file, "; keep me\n[Output]\nValue=1\n");
-        ::chmod(file.c_str(), 0640);
-        const ino_t before = StatOf(file).st_ino;
-        ::chmod(own.path().c_str(), 0555);
+    const ForkedChild::Outcome outcome = ForkedChild::Run(
+        [] {
+            TempFolder own;
+            const fs::path file = own / "TOLVIK.ini";
+            WriteWholeFile(file, "; keep me\n[Output]\nValue=1\n");
+            ::chmod(file.c_str(), 0640);
+            const ino_t before = StatOf(file).st_ino;
+            ::chmod(own.path().c_str(), 0555);
 
-        IniFile(file).WriteString("Output", "Value", "123");
+            IniFile(file).WriteString("Output", "Value", "123");
 
-        EXPECT_EQ(ReadWholeFile(file), "; keep me\n[Output]\nValue=123\n");
-        EXPECT_EQ(StatOf(file).st_ino, before);
-        EXPECT_EQ(ModeOf(file), 0640);
-    });
-    if (outcome == ChildOutcome::CannotDropRoot)
+            EXPECT_EQ(ReadWholeFile(file), "; keep me\n[Output]\nValue=123\n");
+            EXPECT_EQ(StatOf(file).st_ino, before);
+            EXPECT_EQ(ModeOf(file), 0640);
+        },
+        {.withoutRoot = true});
+    if (outcome == ForkedChild::Outcome::CannotDropRoot)
         GTEST_SKIP() << NotRootReason;
-    EXPECT_EQ(outcome, ChildOutcome::Passed);
+    EXPECT_EQ(outcome, ForkedChild::Outcome::Passed);
 }
 
 TEST(IniFilePermissions, NewFileInReadOnlyFolderFails) {
-    const ChildOutcome outcome = RunWithoutRoot([] {
-        TempFolder own;
-        ::chmod(own.path().c_str(), 0555);
-        IniFile ini(own / "TOLVIK.ini");
-        EXPECT_EQ(ExpectWriteFailure(ini), "Unable to write to " + (own / "TOLVIK.ini").string());
-        EXPECT_FALSE(fs::exists(own / "TOLVIK.ini"));
-    });
-    if (outcome == ChildOutcome::CannotDropRoot)
+    const ForkedChild::Outcome outcome = ForkedChild::Run(
+        [] {
+            TempFolder own;
+            ::chmod(own.path().c_str(), 0555);
+            IniFile ini(own / "TOLVIK.ini");
+            EXPECT_EQ(ExpectWriteFailure(ini),
+                      "Unable to write to " + (own / "TOLVIK.ini").string());
+            EXPECT_FALSE(fs::exists(own / "TOLVIK.ini"));
+        },
+        {.withoutRoot = true});
+    if (outcome == ForkedChild::Outcome::CannotDropRoot)
         GTEST_SKIP() << NotRootReason;
-    EXPECT_EQ(outcome, ChildOutcome::Passed);
+    EXPECT_EQ(outcome, ForkedChild::Outcome::Passed);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "settings/ini/IniFile.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempFolder.h"
 
 #include <filesystem>
@@ -37,10 +38,6 @@ void PrintTo(const ReadCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-std::string CaseName(const ::testing::TestParamInfo<ReadCase>& info) {
-    return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     NamesIgnoreCase, IniReadTest,
     ::testing::Values(
@@ -49,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"OtherCaseAsked", "[Serial]\nCom=COM3\n", "SERIAL", "com", "COM3"},
         ReadCase{"LongerSectionName", "[SerialX]\nCom=COM3\n", "Serial", "Com", Fallback},
         ReadCase{"LongerKeyName", "[Serial]\nComX=COM3\nXCom=COM4\n", "Serial", "Com", Fallback}),
-    CaseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     BlanksAndQuotes, IniReadTest,
@@ -67,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"QuoteOnlyAtOneEnd", "[S]\nK=\"a\n", "S", "K", "\"a"},
                       ReadCase{"EmptyValueIsNoFallback", "[S]\nK=\n", "S", "K", ""},
                       ReadCase{"EqualsInValue", "[S]\nK=a=b\n", "S", "K", "a=b"}),
-    CaseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     WhichLineCounts, IniReadTest,
@@ -85,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"IndentedComment", "[Serial]\n  ; Com=COM3\nCom=COM5\n", "Serial", "Com", "COM5"},
         ReadCase{"LineWithoutEquals", "[Serial]\nCom\nCom=COM5\n", "Serial", "Com", "COM5"},
         ReadCase{"EmptyFile", "", "Serial", "Com", Fallback}),
-    CaseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, IniReadTest,
@@ -95,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NoFinalLineEnd", "[Serial]\nCom=COM3", "Serial", "Com", "COM3"},
         ReadCase{"FinalCr", "[Serial]\r\nCom=COM3\r", "Serial", "Com", "COM3"},
         ReadCase{"CrLfSectionLine", "[Serial]\r\n\r\nCom=COM3\r\n", "Serial", "Com", "COM3"}),
-    CaseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     LongValues, IniReadTest,
@@ -107,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "K", std::string(2047, 'c')},
                       ReadCase{"CutAfterUnquoting", "[S]\nK=\"" + std::string(2047, 'q') + "\"\n",
                                "S", "K", std::string(2047, 'q')}),
-    CaseName);
+    CaseName());
 
 const std::string ByteOrderMark = "\xEF\xBB\xBF";
 
@@ -124,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CrLeftByTheCut", "[S]\nK=" + std::string(2046, 'a') + "\rb\n", "S", "K",
                  std::string(2046, 'a')},
         ReadCase{"CrLeftByTheNul", std::string("[S]\nK=ab\r\0c\n", 12), "S", "K", "ab"}),
-    CaseName);
+    CaseName());
 
 // Files from editors that end lines with CR alone.
 INSTANTIATE_TEST_SUITE_P(
@@ -139,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"SectionEndsAtTheNext", "[Serial]\r[Output]\rCom=COM3\r", "Serial", "Com",
                  Fallback},
         ReadCase{"Comment", "[Serial]\r;Com=COM3\rCom=COM5\r", "Serial", "Com", "COM5"}),
-    CaseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     ByteOrderMark, IniReadTest,
@@ -151,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"OnlyAtTheStart", "[Output]\nValue=5\n" + ByteOrderMark + "[Serial]\nCom=COM3\n",
                  "Serial", "Com", Fallback},
         ReadCase{"Alone", ByteOrderMark, "Output", "Value", Fallback}),
-    CaseName);
+    CaseName());
 
 class IniFileAccessTest : public ::testing::Test {
 protected:

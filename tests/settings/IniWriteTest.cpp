@@ -1,4 +1,5 @@
 #include "settings/ini/IniFile.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempFolder.h"
 
 #include <filesystem>
@@ -103,10 +104,6 @@ void PrintTo(const EditCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-std::string CaseName(const ::testing::TestParamInfo<EditCase>& info) {
-    return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     ExistingKey, IniEditTest,
     ::testing::Values(EditCase{"KeepsTheSpellingOfTheName", "[S]\r\nkEy=1\r\n", "s", "KEY", "2",
@@ -119,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"LastLineEndingInCr", "[S]\r\nK=1\r", "S", "K", "22",
                                "[S]\r\nK=22\r"},
                       EditCase{"EmptyValue", "[S]\nK=1\n", "S", "K", "", "[S]\nK=\n"}),
-    CaseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     NewKey, IniEditTest,
@@ -139,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "[S]\nA=1\nK=3\n\n[s]\nK=2\n"},
         EditCase{"LastLineGetsItsLineEnd", "[S]\r\nA=1", "S", "K", "2", "[S]\r\nA=1\r\nK=2\r\n"},
         EditCase{"CrAtTheEndBecomesCrLf", "[S]\r\nA=1\r", "S", "K", "2", "[S]\r\nA=1\r\nK=2\r\n"}),
-    CaseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     NewSection, IniEditTest,
@@ -156,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "; hello\n\n[Serial]\nCom=COM1\n"},
                       EditCase{"KeyOutsideAnySectionIsNoMatch", "Com=COM3\n", "Serial", "Com",
                                "COM1", "Com=COM3\n\n[Serial]\nCom=COM1\n"}),
-    CaseName);
+    CaseName());
 
 const std::string Bom = "\xEF\xBB\xBF";
 
@@ -174,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"NewSectionAfterALastLineWithoutLineEnd", "[Output]\rValue=0",
                                "Serial", "Com", "COM1",
                                "[Output]\rValue=0\r\r[Serial]\rCom=COM1\r"}),
-    CaseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     ByteOrderMark, IniEditTest,
@@ -185,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"NewSectionAtTheEnd", Bom + "[Output]\nValue=1\n", "Serial", "Com",
                                "COM1", Bom + "[Output]\nValue=1\n\n[Serial]\nCom=COM1\n"},
                       EditCase{"Alone", Bom, "Output", "Value", "0", Bom + "[Output]\nValue=0\n"}),
-    CaseName);
+    CaseName());
 
 // A stray CR before the line end goes with the old value, as blanks there do; CRs inside
 // values are kept and written.
@@ -199,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "2", "[Serial]\nCom=tty\rUSB0\n[Output]\nValue=2\n"},
                       EditCase{"CrInsideTheValueWritten", "[Serial]\nCom=COM3\n", "Serial", "Com",
                                "tty\rUSB0", "[Serial]\nCom=tty\rUSB0\n"}),
-    CaseName);
+    CaseName());
 
 // A CR inside a value is written wherever it cannot end a line, and comes back as written.
 struct CrValueCase {
@@ -230,10 +227,6 @@ void PrintTo(const CrValueCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-std::string CrValueName(const ::testing::TestParamInfo<CrValueCase>& info) {
-    return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     CrInValue, IniCrValueTest,
     ::testing::Values(
@@ -243,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         CrValueCase{"CrLineEnds", "[Serial]\rCom=COM3\r[Output]\rValue=1\r", "tty\rUSB0", false},
         CrValueCase{"AtTheStart", "[Output]\nValue=1\n", "\rtty", false},
         CrValueCase{"AtTheEnd", "[Output]\nValue=1\n", "tty\r", false}),
-    CrValueName);
+    CaseName());
 
 struct BadText {
     const char* name;
@@ -262,10 +255,6 @@ TEST_P(IniRefusalTest, LineBreakingTextIsRefusedAndNothingWritten) {
     EXPECT_EQ(ReadWholeFile(file), before);
 }
 
-std::string BadName(const ::testing::TestParamInfo<BadText>& info) {
-    return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(CrLfNul, IniRefusalTest,
                          ::testing::Values(BadText{"LfInValue", "Output", "Value", "1\n[Serial]"},
                                            BadText{"CrInValue", "Output", "Value", "1\r"},
@@ -278,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(CrLfNul, IniRefusalTest,
                                                    "1"},
                                            BadText{"CrInSection", "Out\rput", "Value", "1"},
                                            BadText{"LfInSection", "Output\n", "Value", "1"}),
-                         BadName);
+                         CaseName());
 
 TEST_F(IniWriteTest, RefusedWriteCreatesNoFile) {
     EXPECT_THROW(ini.WriteString("Output", "Value", "0\n"), std::invalid_argument);

@@ -1,5 +1,6 @@
 #include "settings/ini/AtomicFile.h"
 #include "settings/ini/IniFile.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
@@ -30,14 +31,6 @@ struct stat LStatOf(const fs::path& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st;
-}
-
-std::vector<std::string> NamesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Something beside the settings file that is not the program's own leftover; makes it and
@@ -96,10 +89,6 @@ void PrintTo(const KeptCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-std::string KeptName(const ::testing::TestParamInfo<KeptCase>& info) {
-    return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Kept, LeftoverTemporariesTest,
     ::testing::Values(
@@ -146,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                    return std::nullopt;
                                                return ".TOLVIK.ini.usr123";
                                            }}),
-    KeptName);
+    CaseName());
 
 // Writes go to the file the links end at, so its leftovers are there, named after it.
 TEST(LeftoverTemporariesLinkTest, AreLookedForBesideTheLinksTarget) {

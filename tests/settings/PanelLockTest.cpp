@@ -1,13 +1,12 @@
 #include "settings/PanelLock.h"
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/TempFolder.h"
 
-#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tolvik;
@@ -39,15 +38,15 @@ TEST(PanelLockTest, AKilledHolderLeavesNoLockBehind) {
     TempFolder folder;
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const PanelLock lock(folder.path());
-        const char taken = lock.State() == Outcome::Taken ? 'y' : 'n';
-        (void)!::write(ready[1], &taken, 1);
-        for (;;)
-            ::pause();
-    }
+    ForkedChild holder(
+        [&] {
+            const PanelLock lock(folder.path());
+            const char taken = lock.State() == Outcome::Taken ? 'y' : 'n';
+            (void)!::write(ready[1], &taken, 1);
+            for (;;)
+                ::pause();
+        },
+        {});
     ::close(ready[1]);
     char taken = 0;
     ASSERT_EQ(::read(ready[0], &taken, 1), 1);
@@ -55,9 +54,7 @@ TEST(PanelLockTest, AKilledHolderLeavesNoLockBehind) {
     ASSERT_EQ(taken, 'y');
     EXPECT_EQ(PanelLock(folder.path()).State(), Outcome::HeldElsewhere);
 
-    ::kill(holder, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    ASSERT_EQ(holder.Kill(), ForkedChild::Outcome::Signalled);
     EXPECT_EQ(PanelLock(folder.path()).State(), Outcome::Taken);
 }
 
@@ -66,11 +63,10 @@ TEST(PanelLockTest, ProgramsStartedByTheHolderDoNotInheritIt) {
     TempFolder folder;
     auto lock = std::make_unique<PanelLock>(folder.path());
     ASSERT_EQ(lock->State(), Outcome::Taken);
-    ChildProcess child(ChildOptions{{"/bin/sleep", "30"}, {}, {}, -1});
-    // Between fork and exec the child shares every descriptor; only exec drops ours.
+    // Between fork and exec the child shares every descriptor; only exec drops ours, and the
+    // child is past it once it runs as sleep.
+    ChildProcess child({.command = {"/bin/sleep", "30"}});
     const std::string comm = "/proc/" + std::to_string(child.Pid()) + "/comm";
-    for (int tries = 0; tries < 500 && ReadWholeFile(comm) != "sleep\n"; ++tries)
-        ::usleep(10000);
     ASSERT_EQ(ReadWholeFile(comm), "sleep\n");
     lock.reset();
     EXPECT_TRUE(child.Running());

@@ -1,17 +1,15 @@
 #include "settings/ini/AtomicFile.h"
 #include "settings/ini/IniFile.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <random>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -45,61 +43,6 @@ std::string SettingsText(const std::string& value) {
            "  key = ' kept as it is '  \r\n";
 }
 
-// The refresher runs as its own process, so that SIGKILL stops it wherever it is.
-class Refresher {
-public:
-    explicit Refresher(const fs::path& file) {
-        int pipe[2];
-        if (::pipe2(pipe, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-        const std::string program = TOLVIK_SETTINGS_REFRESHER;
-        const std::string path = file.string();
-        char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()),
-                              nullptr};
-        // Spawning, unlike fork, does not copy this process's large sanitizer mappings.
-        const int failed = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe[1]);
-        output_ = pipe[0];
-        if (failed != 0)
-            throw std::runtime_error("cannot start " + program);
-    }
-    ~Refresher() {
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(output_);
-    }
-    Refresher(const Refresher&) = delete;
-    Refresher& operator=(const Refresher&) = delete;
-
-    // True once the first write is through; false when the process ended or never said so.
-    bool WaitUntilReady() const {
-        pollfd wait{output_, POLLIN, 0};
-        char line[6] = {};
-        return ::poll(&wait, 1, 30000) == 1 && ::read(output_, line, 5) == 5 &&
-               std::string(line) == "ready";
-    }
-
-    // The status as waitpid reports it.
-    int Kill() {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        reaped_ = true;
-        return status;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int output_ = -1;
-    bool reaped_ = false;
-};
-
 TEST(SettingsCrashSafetyTest, KilledRefreshLeavesAWholeFileWithACurrentValue) {
     constexpr int Kills = 200;
     TempFolder folder;
@@ -111,8 +54,12 @@ TEST(SettingsCrashSafetyTest, KilledRefreshLeavesAWholeFileWithACurrentValue) {
     std::mt19937 random(20240611);
     std::uniform_int_distribution<int> delayMicroseconds(0, 3000);
     for (int round = 0; round < Kills; ++round) {
-        Refresher refresher(file);
-        ASSERT_TRUE(refresher.WaitUntilReady()) << "round " << round;
+        // The refresher runs as its own process, so that SIGKILL stops it wherever it is.
+        ChildProcess refresher({.command = {TOLVIK_SETTINGS_REFRESHER, file.string()},
+                                .captureStdout = true,
+                                .captureStderr = true});
+        ASSERT_EQ(refresher.NextLine(std::chrono::seconds(30)), "ready")
+            << "round " << round << ": " << refresher.Stderr(std::chrono::milliseconds(0));
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
         const int status = refresher.Kill();
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
@@ -150,12 +97,8 @@ TEST(SettingsCrashSafetyTest, KilledRefreshLeavesAWholeFileWithACurrentValue) {
     }
     RemoveLeftoverTemporaries(file);
 
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder.path()))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
     std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(names, kept);
+    EXPECT_EQ(NamesIn(folder.path()), kept);
     EXPECT_TRUE(ReadWholeFile(file) == settings);
 }
 

@@ -2,12 +2,11 @@
 #include "settings/SettingsOutputStore.h"
 #include "settings/ini/AtomicFile.h"
 #include "settings/ini/IniFile.h"
-#include "tests/settings/BoundedChild.h"
 #include "tests/settings/SettingsFixture.h"
-#include "tests/settings/WithoutRoot.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/TempFolder.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -46,14 +45,6 @@ void ExpectSameNode(const struct stat& after, const struct stat& before) {
     EXPECT_EQ(after.st_size, before.st_size);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-}
-
-std::vector<std::string> NamesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The message of the settings-file failure the call raised, or what went wrong instead.
@@ -125,7 +116,21 @@ struct NodeCase {
     std::function<std::optional<fs::path>(const fs::path& file)> make;
 };
 
-class NotARegularFileTest : public SettingsFixture,
+// A settings file the program cannot use: it reads as the defaults and takes no write.
+class UnusableFileTest : public SettingsFixture {
+protected:
+    void ExpectDefaultsAndNoWrite() {
+        LoadSettings(ini, link, bank);
+        EXPECT_EQ(link.port, "COM1");
+        EXPECT_EQ(link.baudRate, TBaudRate::br9600);
+        EXPECT_EQ(bank.OutputValue(), 0);
+        const std::string expected = "Unable to write to " + file.string();
+        EXPECT_EQ(WriteFailure([&] { SettingsOutputStore(ini).StoreOutputValue(0xA5); }), expected);
+        EXPECT_EQ(WriteFailure([&] { SaveSettings(ini, link); }), expected);
+    }
+};
+
+class NotARegularFileTest : public UnusableFileTest,
                             public ::testing::WithParamInterface<NodeCase> {};
 
 // Reads as missing, without waiting; no write replaces it nor goes into it.
@@ -137,16 +142,9 @@ TEST_P(NotARegularFileTest, ReadsAsMissingAndIsNeverOpenedNorReplaced) {
     const std::vector<std::string> listing = NamesIn(folder.path());
     const OpenWatch watch(*node);
 
-    const std::string ended = RunInBoundedChild([&] {
-        LoadSettings(ini, link, bank);
-        EXPECT_EQ(link.port, "COM1");
-        EXPECT_EQ(link.baudRate, TBaudRate::br9600);
-        EXPECT_EQ(bank.OutputValue(), 0);
-        const std::string expected = "Unable to write to " + file.string();
-        EXPECT_EQ(WriteFailure([&] { SettingsOutputStore(ini).StoreOutputValue(0xA5); }), expected);
-        EXPECT_EQ(WriteFailure([&] { SaveSettings(ini, link); }), expected);
-    });
-    EXPECT_EQ(ended, "");
+    const ForkedChild::Outcome ended =
+        ForkedChild::Run([&] { ExpectDefaultsAndNoWrite(); }, {.bounded = true});
+    EXPECT_EQ(ended, ForkedChild::Outcome::Passed);
 
     EXPECT_FALSE(watch.Touched());
     ExpectSameNode(LStatOf(*node), before);
@@ -155,10 +153,6 @@ TEST_P(NotARegularFileTest, ReadsAsMissingAndIsNeverOpenedNorReplaced) {
 
 void PrintTo(const NodeCase& c, std::ostream* out) {
     *out << c.name;
-}
-
-std::string NodeName(const ::testing::TestParamInfo<NodeCase>& info) {
-    return info.param.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    const auto node = MakeDevice(file.parent_path() / "zero", 5);
                                    return node ? std::optional(LinkTo(file, *node)) : std::nullopt;
                                }}),
-    NodeName);
+    CaseName());
 
 // Where no temporary file can be made beside the target, a regular file is written in place;
 // a device there is left alone.
@@ -207,12 +201,14 @@ TEST(SettingsFileKindTest, DeviceInAFolderWithoutRoomIsNotWrittenInPlace) {
     const struct stat before = LStatOf(top / "dev" / "null");
     const OpenWatch watch(top / "dev" / "null");
 
-    const ChildOutcome outcome = RunWithoutRoot([&] {
-        IniFile ini(file);
-        EXPECT_EQ(WriteFailure([&] { ini.WriteString("Output", "Value", "5"); }),
-                  "Unable to write to " + file.string());
-    });
-    EXPECT_EQ(outcome, ChildOutcome::Passed);
+    const ForkedChild::Outcome outcome = ForkedChild::Run(
+        [&] {
+            IniFile ini(file);
+            EXPECT_EQ(WriteFailure([&] { ini.WriteString("Output", "Value", "5"); }),
+                      "Unable to write to " + file.string());
+        },
+        {.withoutRoot = true});
+    EXPECT_EQ(outcome, ForkedChild::Outcome::Passed);
     EXPECT_FALSE(watch.Touched());
     ExpectSameNode(LStatOf(top / "dev" / "null"), before);
 }
@@ -250,20 +246,14 @@ struct OversizedCase {
     std::function<void(const fs::path& file)> make;
 };
 
-class OversizedFileTest : public SettingsFixture,
+class OversizedFileTest : public UnusableFileTest,
                           public ::testing::WithParamInterface<OversizedCase> {};
 
 TEST_P(OversizedFileTest, GivesTheDefaultsAndStaysAsItIs) {
     GetParam().make(file);
     const struct stat before = LStatOf(file);
 
-    LoadSettings(ini, link, bank);
-    EXPECT_EQ(link.port, "COM1");
-    EXPECT_EQ(link.baudRate, TBaudRate::br9600);
-    EXPECT_EQ(bank.OutputValue(), 0);
-    const std::string expected = "Unable to write to " + file.string();
-    EXPECT_EQ(WriteFailure([&] { SettingsOutputStore(ini).StoreOutputValue(0xA5); }), expected);
-    EXPECT_EQ(WriteFailure([&] { SaveSettings(ini, link); }), expected);
+    ExpectDefaultsAndNoWrite();
 
     ExpectSameNode(LStatOf(file), before);
     EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{"TOLVIK.ini"});
@@ -271,10 +261,6 @@ TEST_P(OversizedFileTest, GivesTheDefaultsAndStaysAsItIs) {
 
 void PrintTo(const OversizedCase& c, std::ostream* out) {
     *out << c.name;
-}
-
-std::string OversizedName(const ::testing::TestParamInfo<OversizedCase>& info) {
-    return info.param.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -289,6 +275,6 @@ INSTANTIATE_TEST_SUITE_P(
                                         // Sparse: costs no disk, reads as NULs.
                                         ASSERT_EQ(::truncate(file.c_str(), 100L << 20), 0);
                                     }}),
-    OversizedName);
+    CaseName());
 
 } // namespace

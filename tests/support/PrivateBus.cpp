@@ -29,11 +29,10 @@ bool Accepts(const std::filesystem::path& socketPath) {
 
 PrivateBus::PrivateBus(const std::filesystem::path& folder)
     : socket_(folder / "bus"), address_("unix:path=" + socket_.string()) {
-    daemon_ = std::make_unique<ChildProcess>(ChildOptions{
-        {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_},
-        {},
-        folder / "bus.log",
-        -1});
+    daemon_ = std::make_unique<ChildProcess>(
+        ChildProcess::Options{.command = {"/usr/bin/dbus-daemon", "--session", "--nofork",
+                                          "--nopidfile", "--address=" + address_},
+                              .output = folder / "bus.log"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!Accepts(socket_)) {
         if (!daemon_->Running() || std::chrono::steady_clock::now() > deadline)

@@ -1,79 +1,57 @@
 #pragma once
 
 #include <chrono>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <stdexcept>
+#include <cstddef>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 
 namespace tolvik::testing {
 
-// A pseudo-terminal standing in for a board: the program opens the slave by its path,
-// the test reads what arrives at the master.
+// A pseudo-terminal standing in for a board: the program opens the slave by its path, the
+// test reads what arrives at the master. Neither end reaches a child process the test starts
+// (a bus, a client, another program), so only the test can unplug the board.
 class PseudoTerminal {
 public:
-    PseudoTerminal() {
-        char name[256] = {};
-        int slave = -1;
-        if (openpty(&master_, &slave, name, nullptr, nullptr) != 0)
-            throw std::runtime_error("openpty failed");
-        slavePath_ = name;
-        // A child process the test starts (a bus, a client) must not keep the board plugged in.
-        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-        // Raw from the start, so nothing the program writes is echoed back or changed.
-        termios mode{};
-        tcgetattr(slave, &mode);
-        cfmakeraw(&mode);
-        tcsetattr(slave, TCSANOW, &mode);
-        // Closing our slave handle lets the program be the only user of the port.
-        ::close(slave);
-    }
-    ~PseudoTerminal() { Unplug(); }
+    struct Options {
+        // The line keeps the settings the kernel gives a new terminal, so that a test sees
+        // exactly what the program sets; otherwise it is raw from the start, and nothing the
+        // program writes is echoed back or changed before the program sets the line up.
+        bool kernelSettings = false;
+        // The test holds the slave open as well, to read and change the line's settings
+        // (SlaveFd) or to write as the board's peer; otherwise the program is its only user.
+        bool keepSlaveOpen = false;
+    };
+
+    PseudoTerminal();
+    explicit PseudoTerminal(const Options& options);
+    ~PseudoTerminal();
     PseudoTerminal(const PseudoTerminal&) = delete;
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
     const std::string& SlavePath() const { return slavePath_; }
     int Master() const { return master_; }
+    // The test's own handle on the slave; -1 unless the options keep it open.
+    int SlaveFd() const { return slave_; }
 
-    // Everything that arrives until `count` bytes are in or the deadline passes.
+    // The next `count` bytes that reach the master, or fewer if they do not come in time;
+    // whatever comes after them is left for the next read.
     std::string Read(std::size_t count,
-                     std::chrono::milliseconds deadline = std::chrono::seconds(5)) const {
-        std::string received;
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (received.size() < count) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            pollfd wait{master_, POLLIN, 0};
-            if (poll(&wait, 1, static_cast<int>(left.count())) <= 0 || !(wait.revents & POLLIN))
-                break;
-            char chunk[256];
-            const ssize_t got = ::read(master_, chunk, sizeof chunk);
-            if (got <= 0)
-                break;
-            received.append(chunk, static_cast<std::size_t>(got));
-        }
-        return received;
-    }
-
+                     std::chrono::milliseconds patience = std::chrono::seconds(10)) const;
+    // Everything that arrives until at least `count` bytes are in or the deadline passes:
+    // more than `count` when more came with them.
+    std::string ReadAtLeast(std::size_t count,
+                            std::chrono::milliseconds deadline = std::chrono::seconds(5)) const;
     // Whatever is waiting now, without blocking beyond a short grace.
-    std::string Drain(std::chrono::milliseconds grace = std::chrono::milliseconds(50)) const {
-        return Read(SIZE_MAX, grace);
-    }
+    std::string Drain(std::chrono::milliseconds grace = std::chrono::milliseconds(50)) const;
 
-    // The board goes away: the program's handle sees a hang-up.
-    void Unplug() {
-        if (master_ >= 0)
-            ::close(master_);
-        master_ = -1;
-    }
+    // The board goes away: the master is closed and the program's handle sees a hang-up.
+    void Unplug();
 
 private:
+    std::string Receive(std::size_t count, std::chrono::milliseconds deadline,
+                        bool stopAtCount) const;
+
     int master_ = -1;
+    int slave_ = -1;
     std::string slavePath_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/LinkLamp.h"
 #include "relays/OutputStore.h"
 #include "relays/RelayLamps.h"
 #include "relays/RelayLink.h"
@@ -41,6 +42,15 @@ public:
     }
 };
 
+// The link lamp, remembering every colour it was painted.
+class RecordingLinkLamp : public LinkLamp {
+public:
+    std::vector<TColor> paints;
+
+    void PaintLinkLamp(TColor color) override { paints.push_back(color); }
+};
+
+// Settings that keep every output value stored, and can be told to fail.
 class RecordingStore : public OutputStore {
 public:
     bool failStores = false;

@@ -1,11 +1,8 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
-#include <stdlib.h>
 #include <string>
+#include <vector>
 
 namespace tolvik::testing {
 
@@ -13,22 +10,8 @@ namespace tolvik::testing {
 // even when a test left read-only folders in it.
 class TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tolvik-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a temporary folder");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        namespace fs = std::filesystem;
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        for (auto it = fs::recursive_directory_iterator(path_, ignored);
-             it != fs::recursive_directory_iterator(); it.increment(ignored))
-            if (it->is_directory(ignored) && !it->is_symlink(ignored))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
+    TempFolder();
+    ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
@@ -37,21 +20,20 @@ public:
         return path_ / name;
     }
 
+    // Points the symbolic link `name` in the folder at `target` in one step, as udev does on a
+    // replug, and gives the link's path.
+    std::string PointLink(const std::string& name, const std::filesystem::path& target) const;
+
 private:
     std::filesystem::path path_;
 };
 
 // The file's bytes; empty when it cannot be read.
-inline std::string ReadWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ReadWholeFile(const std::filesystem::path& file);
 
-inline void WriteWholeFile(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + file.string());
-}
+void WriteWholeFile(const std::filesystem::path& file, const std::string& bytes);
+
+// The names of what the folder holds, sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& folder);
 
 } // namespace tolvik::testing

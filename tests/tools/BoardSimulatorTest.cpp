@@ -1,8 +1,9 @@
-#include "tests/tools/BoardProcess.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -16,16 +17,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The simulator as a child process, its stdout and stderr on pipes.
+ChildProcess::Options Simulator(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), TOLVIK_BOARD_BINARY);
+    return {.command = arguments, .captureStdout = true, .captureStderr = true};
+}
+
 class BoardSimulatorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tolvik-board-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory = pattern;
-        path = (directory / "board").string();
-    }
-    void TearDown() override { fs::remove_all(directory); }
-
     // Opens the board the way the panel opens its port.
     int OpenAsPanel() const {
         const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
@@ -37,8 +36,8 @@ protected:
         ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
 
-    fs::path directory;
-    std::string path;
+    TempFolder directory;
+    std::string path = (directory / "board").string();
 };
 
 // A --log line with its timestamp checked and cut off.
@@ -51,7 +50,7 @@ std::string WithoutTimestamp(const std::optional<std::string>& line) {
 }
 
 TEST_F(BoardSimulatorTest, LogsCommandsTracksStatesAndOutlivesThePanel) {
-    BoardProcess board({path, "--log"});
+    ChildProcess board(Simulator({path, "--log"}));
     ASSERT_EQ(board.NextLine(), "ready " + path);
     EXPECT_TRUE(fs::is_symlink(path));
     EXPECT_EQ(board.NextLine(), "1:off 2:off 3:off 4:off 5:off 6:off 7:off 8:off");
@@ -85,13 +84,13 @@ TEST_F(BoardSimulatorTest, LogsCommandsTracksStatesAndOutlivesThePanel) {
     close(panel);
 
     board.Signal(SIGTERM);
-    EXPECT_EQ(board.Wait(), 0);
+    EXPECT_EQ(board.WaitForExit(ChildProcess::Patience), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
     EXPECT_EQ(board.Stderr(), "");
 }
 
 TEST_F(BoardSimulatorTest, WithoutLogOnlyChangesArePrinted) {
-    BoardProcess board({path});
+    ChildProcess board(Simulator({path}));
     ASSERT_EQ(board.NextLine(), "ready " + path);
     ASSERT_EQ(board.NextLine(), "1:off 2:off 3:off 4:off 5:off 6:off 7:off 8:off");
     const int panel = OpenAsPanel();
@@ -100,27 +99,27 @@ TEST_F(BoardSimulatorTest, WithoutLogOnlyChangesArePrinted) {
     EXPECT_EQ(board.NextLine(), "1:off 2:ON 3:off 4:off 5:off 6:off 7:off 8:off");
     close(panel);
     board.Signal(SIGINT);
-    EXPECT_EQ(board.Wait(), 0);
+    EXPECT_EQ(board.WaitForExit(ChildProcess::Patience), 0);
     EXPECT_EQ(board.RestOfStdout(), "");
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
 }
 
 TEST_F(BoardSimulatorTest, ReplacesAStaleSymbolicLink) {
     fs::create_symlink("/nonexistent/tty", path);
-    BoardProcess board({path});
+    ChildProcess board(Simulator({path}));
     ASSERT_EQ(board.NextLine(), "ready " + path);
     const fs::path target = fs::read_symlink(path);
     EXPECT_NE(target, "/nonexistent/tty");
     EXPECT_TRUE(isatty(OpenAsPanel()));
     board.Signal(SIGTERM);
-    EXPECT_EQ(board.Wait(), 0);
+    EXPECT_EQ(board.WaitForExit(ChildProcess::Patience), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
 }
 
 TEST_F(BoardSimulatorTest, RefusesToReplaceAnythingButASymbolicLink) {
     std::ofstream(path) << "keep me";
-    BoardProcess board({path});
-    EXPECT_EQ(board.Wait(), 1);
+    ChildProcess board(Simulator({path}));
+    EXPECT_EQ(board.WaitForExit(ChildProcess::Patience), 1);
     EXPECT_EQ(board.RestOfStdout(), "");
     EXPECT_NE(board.Stderr().find("not a symbolic link"), std::string::npos);
     std::string content;
@@ -129,8 +128,8 @@ TEST_F(BoardSimulatorTest, RefusesToReplaceAnythingButASymbolicLink) {
 }
 
 TEST(BoardSimulatorOptionsTest, HelpExplainsUsageFormatAndPanelSetting) {
-    BoardProcess board({"--help"});
-    EXPECT_EQ(board.Wait(), 0);
+    ChildProcess board(Simulator({"--help"}));
+    EXPECT_EQ(board.WaitForExit(ChildProcess::Patience), 0);
     const std::string help = board.RestOfStdout();
     EXPECT_NE(help.find("Usage: tolvik-board PATH [--log]"), std::string::npos);
     EXPECT_NE(help.find("R3=1s"), std::string::npos);
@@ -150,8 +149,8 @@ void PrintTo(const BadArguments& arguments, std::ostream* os) {
 class BoardSimulatorBadArgumentsTest : public ::testing::TestWithParam<BadArguments> {};
 
 TEST_P(BoardSimulatorBadArgumentsTest, ExitsWithStatus2AndSaysWhy) {
-    BoardProcess board(GetParam().arguments);
-    EXPECT_EQ(board.Wait(), 2);
+    ChildProcess board(Simulator(GetParam().arguments));
+    EXPECT_EQ(board.WaitForExit(ChildProcess::Patience), 2);
     EXPECT_EQ(board.RestOfStdout(), "");
     EXPECT_NE(board.Stderr().find(GetParam().message), std::string::npos);
 }
@@ -165,6 +164,6 @@ INSTANTIATE_TEST_SUITE_P(BoardSimArguments, BoardSimulatorBadArgumentsTest,
                                            BadArguments{"TwoPaths",
                                                         {"/nonexistent/a", "/nonexistent/b"},
                                                         "only one PATH may be given"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 } // namespace

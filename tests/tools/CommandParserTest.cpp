@@ -1,10 +1,12 @@
 #include "tools/board-sim/CommandParser.h"
 
+#include "tests/support/CaseName.h"
 #include "tools/board-sim/EscapedBytes.h"
 
 #include <gtest/gtest.h>
 
 using namespace tolvik;
+using tolvik::testing::CaseName;
 
 namespace {
 
@@ -116,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"GarbageAtEnd",
                       "R1=0s\n",
                       {"R1=0s relay 1 off", "\"\\n\" malformed: not a command, expected R"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(CommandParserTest, BrokenBytesAreReportedOnlyOnceTheNextRArrives) {
     CommandParser parser;

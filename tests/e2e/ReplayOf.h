@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tolvik::testing {
+
+// The eight commands a replay of `states` (relay n as bit n-1) sends, as the simulator lists
+// what it received.
+inline std::vector<std::string> ReplayOf(int states) {
+    std::vector<std::string> commands;
+    for (int relay = 1; relay <= 8; ++relay)
+        commands.push_back("R" + std::to_string(relay) +
+                           ((states >> (relay - 1)) & 1 ? "=1s" : "=0s"));
+    return commands;
+}
+
+} // namespace tolvik::testing
