@@ -1,7 +1,7 @@
 #include "link/EComPort.h"
 #include "link/TComPort.h"
 #include "relays/RelayCommand.h"
-#include "tests/link/LineSpeedProbe.h"
+#include "tests/link/LineSpeed.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"

@@ -1,4 +1,4 @@
-#include "tests/link/LineSpeedProbe.h"
+#include "tests/link/LineSpeed.h"
 
 #include <asm/termbits.h>
 #include <cerrno>

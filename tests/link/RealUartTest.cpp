@@ -2,7 +2,7 @@
 
 #include "link/EComPort.h"
 #include "link/TComPort.h"
-#include "tests/link/LineSpeedProbe.h"
+#include "tests/link/LineSpeed.h"
 #include "tests/link/TickCost.h"
 #include "tests/support/ChildProcess.h"
 
