@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Where a panel is found on the session bus, shared by the panel and the command line.

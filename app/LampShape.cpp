@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/LampShape.h"
 
 #include <QPainter>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/PanelBus.h"
 
 #include "app/BusNames.h"

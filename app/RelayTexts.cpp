@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/RelayTexts.h"
 
 namespace tolvik {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/SecondStart.h"
 
 #include "app/BusNames.h"

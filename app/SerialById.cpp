@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/SerialById.h"
 
 #include <system_error>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/ShortCut.h"
 
 namespace tolvik {

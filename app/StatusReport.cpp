@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/StatusReport.h"
 
 #include "relays/RelayCommand.h"

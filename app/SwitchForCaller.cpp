@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/SwitchForCaller.h"
 
 #include "link/EComPort.h"

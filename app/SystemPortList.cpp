@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/PortList.h"
 #include "app/SerialById.h"
 

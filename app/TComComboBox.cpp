@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/TComComboBox.h"
 
 #include "app/FailureReport.h"

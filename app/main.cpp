@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/CommandLine.h"
 #include "app/FailureReport.h"
 #include "app/PanelBus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/ArrivalClock.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/BenchPanel.h"
 
 #include "app/PortList.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From a D-Bus method call (Toggle 1, from a second connection through a private bus daemon,
 // as another program's call goes) to the command readable at the board's end of a
 // pseudo-terminal. scripts/bench puts it beside a key press.

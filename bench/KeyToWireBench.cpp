@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From a key press delivered to the real window to the command readable at the board's end of
 // a pseudo-terminal, beside a bare write of the same five bytes on the same line.
 #include "bench/ArrivalClock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A relay refresh with its durable settings write, beside a bare durable replace of a file of
 // the same size in the same folder.
 #include "bench/Samples.h"

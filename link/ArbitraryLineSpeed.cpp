@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/ArbitraryLineSpeed.h"
 
 #include <asm/termbits.h>

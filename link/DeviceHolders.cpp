@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/DeviceHolders.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/DeviceNode.h"
 
 #include <cerrno>

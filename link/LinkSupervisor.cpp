@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/LinkSupervisor.h"
 
 #include <thread>

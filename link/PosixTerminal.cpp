@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/PosixTerminal.h"
 
 #include "link/ArbitraryLineSpeed.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/TComPort.h"
 
 #include "link/DevicePath.h"

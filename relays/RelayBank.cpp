@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "relays/RelayBank.h"
 
 namespace tolvik {

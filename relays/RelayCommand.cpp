@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "relays/RelayCommand.h"
 
 namespace tolvik {

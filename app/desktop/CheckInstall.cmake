@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a fresh folder (PREFIX) and checks what lands there: the program,
 # the menu entry pointing at it, the icon, and a user's settings file left alone.
 cmake_minimum_required(VERSION 3.25)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs at install time: the menu entry names the installed program and icon by their full
 # paths, since neither lies where a desktop looks for them by name. Expects
 # TOLVIK_DESKTOP_TEMPLATE, TOLVIK_BINARY_DIR, TOLVIK_BINDIR and TOLVIK_DATADIR.

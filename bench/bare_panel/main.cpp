@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain Qt Widgets program with the panel's controls and keys, doing nothing: no link, no
 // settings file, no port list.
 #include "ui_Unit1.h"

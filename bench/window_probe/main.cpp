@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts a program on the X server in DISPLAY and measures it from outside:
 //   tolvik_window_probe [--settle MS] [--cpu SECONDS] PROGRAM [ARGUMENT...]
 // prints one line: startup_ms (from the start until the program's first top-level window is

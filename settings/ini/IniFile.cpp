@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/ini/IniFile.h"
 
 #include "settings/ini/AtomicFile.h"

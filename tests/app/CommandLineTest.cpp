@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/RelayArgument.h"
 #include "app/RunningPanels.h"
 #include "app/StatusReport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/LinkLampText.h"
 
 #include "link/TComPort.h"

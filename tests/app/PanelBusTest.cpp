@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/SessionBus.h"
 #include "tests/app/PanelBusFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/app/PanelFixture.h"
 #include "tests/app/QtPrinters.h"
 

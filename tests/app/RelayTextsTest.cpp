@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/RelayTexts.h"
 
 #include "tests/app/QtPrinters.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/SerialById.h"
 #include "app/ShortCut.h"
 #include "app/TComComboBox.h"

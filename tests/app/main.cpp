@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/FailureReport.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/e2e/AccessibilityTree.h"
 
 #include "tests/support/ChildProcess.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/e2e/BoardSimulator.h"
 
 #include "tests/support/TempFolder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/e2e/RealPanelFixture.h"
 
 #include "tests/e2e/IniSnapshot.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real panel on a private session bus, driven by programs nobody here wrote (busctl,
 // gdbus, dbus-monitor) and by its own command line, with the real simulator as the board.
 #include "tests/e2e/OtherWindow.h"

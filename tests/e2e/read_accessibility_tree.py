@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Prints the accessibility tree of one running program, as AT-SPI shows it to a screen
 reader: one line per object, depth, role, name, description and extents (x, y, width,
 height, in the desktop's coordinates), separated by tabs; line ends inside texts are

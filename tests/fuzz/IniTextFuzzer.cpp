@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finds and sets values in arbitrary INI text. Beyond not crashing: every value read, cut as
 // a C string buffer cuts it, fits the text it came from; a value that fits reads back as set,
 // setting it again changes nothing, an existing key changes only within its own line, a new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads arbitrary text as a stored value and compares with a plain model built on the C
 // library: leading blanks, one sign, then decimal digits in the signed 32-bit range, or
 // hexadecimal digits after $, x, X, 0x or 0X worth at most 32 bits, which wrap into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/DevicePath.h"
 #include "link/EComPort.h"
 #include "link/TComPort.h"

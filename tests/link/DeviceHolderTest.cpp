@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/EComPort.h"
 #include "link/PosixTerminal.h"
 #include "link/TComPort.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/link/LineSpeed.h"
 
 #include <asm/termbits.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/UucpLock.h"
 
 #include "link/EComPort.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "relays/RelayBank.h"
 
 #include "tests/support/Recorders.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/LinkSupervisor.h"
 #include "link/TComPort.h"
 #include "settings/Settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/TBaudRate.h"
 
 #include <gtest/gtest.h>

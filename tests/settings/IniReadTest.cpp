@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/ini/IniFile.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/TempFolder.h"

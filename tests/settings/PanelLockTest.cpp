@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/PanelLock.h"
 
 #include "tests/support/ChildProcess.h"

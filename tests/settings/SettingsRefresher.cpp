@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Refreshes the output value of a settings file as fast as it can, the way every relay
 // refresh does, alternating between two values, until it is killed. Says "ready" on its
 // standard output once the first write is through.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/ChildProcess.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/CaseName.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"

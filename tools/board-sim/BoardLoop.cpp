@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/board-sim/BoardLoop.h"
 
 #include "tools/board-sim/CommandParser.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/board-sim/MalformedInput.h"
 
 #include "tools/board-sim/EscapedBytes.h"

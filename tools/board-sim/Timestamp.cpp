@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/board-sim/Timestamp.h"
 
 #include <cstdio>
