@@ -61,6 +61,9 @@ TForm1::TForm1(TForm1Parts parts, QWidget* parent)
       Timer2_(parts.Ticks ? std::move(parts.Ticks) : OneSecondTimer(this)),
       outputStore_(*settings_), bank_(*ComPort_, *this, outputStore_),
       supervisor_(*ComPort_, bank_, *this, std::move(parts.Sleep)) {
+    // The form's font before its controls exist, so they take it as they are made instead of
+    // each being told of a change afterwards.
+    setFont(PanelFont(11));
     ui_->setupUi(this);
     resize(696, 159);
     move(0, 0);
@@ -88,7 +91,6 @@ TForm1::~TForm1() {
 }
 
 void TForm1::ApplyFonts() {
-    setFont(PanelFont(11));
     ui_->Panel2->setFont(PanelFont(16));
     for (QWidget* rowLabel : {ui_->Label10, ui_->Label11, ui_->Label13})
         rowLabel->setFont(PanelFont(16, true));
