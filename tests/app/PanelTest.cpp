@@ -107,7 +107,9 @@ TEST_F(PanelTest, FunctionKeysToggleWhileThePortSelectorHasTheFocus) {
     std::string expected;
     for (int relay = 1; relay <= 8; ++relay) {
         PressKey(static_cast<Qt::Key>(Qt::Key_F1 + relay - 1));
-        expected += "R" + std::to_string(relay) + "=1s";
+        expected += 'R';
+        expected += std::to_string(relay);
+        expected += "=1s";
     }
     EXPECT_EQ(board.ReadAtLeast(expected.size()), expected);
     EXPECT_FALSE(Selector()->view()->isVisible());

@@ -10,9 +10,13 @@ namespace tolvik::testing {
 // what it received.
 inline std::vector<std::string> ReplayOf(int states) {
     std::vector<std::string> commands;
-    for (int relay = 1; relay <= 8; ++relay)
-        commands.push_back("R" + std::to_string(relay) +
-                           ((states >> (relay - 1)) & 1 ? "=1s" : "=0s"));
+    for (int relay = 1; relay <= 8; ++relay) {
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "R" + string.
+        std::string command(1, 'R');
+        command += std::to_string(relay);
+        command += (states >> (relay - 1)) & 1 ? "=1s" : "=0s";
+        commands.push_back(command);
+    }
     return commands;
 }
 
