@@ -179,12 +179,8 @@ TEST_F(ComPortPtyTest, AnUnpluggedBoardFailsTheWriteAndClosesTheLink) {
     port.OnAfterClose = [&] { ++closes; };
     board.Unplug();
 
-    try {
-        port.WriteStr("R1=1s");
-        ADD_FAILURE() << "the write succeeded";
-    } catch (const EComPort& failure) {
-        EXPECT_STREQ(failure.what(), "WriteFile function failed (win error code: 5)");
-    }
+    EXPECT_EQ(FailureOf<EComPort>([&] { port.WriteStr("R1=1s"); }),
+              "WriteFile function failed (win error code: 5)");
     EXPECT_FALSE(port.Connected());
     EXPECT_EQ(closes, 1);
 }
@@ -227,12 +223,7 @@ TEST(ComPortNotATerminalTest, IsRefusedAndLeftAsItWas) {
 
         const std::string message =
             "Unable to open com port (win error code: " + std::to_string(c.error) + ")";
-        try {
-            port.SetConnected(true);
-            ADD_FAILURE() << "opened";
-        } catch (const EComPort& failure) {
-            EXPECT_EQ(failure.what(), message);
-        }
+        EXPECT_EQ(FailureOf<EComPort>([&] { port.SetConnected(true); }), message);
         EXPECT_FALSE(port.Connected());
         EXPECT_EQ(events, 0);
         const std::optional<OpenFailure> why = port.LastOpenFailure();

@@ -4,6 +4,7 @@
 #include "link/TComPort.h"
 #include "tests/link/TickCost.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 
@@ -70,12 +71,8 @@ TEST(DeviceHolderTest, ASerialDeviceAnotherProcessHoldsIsLeftAloneAndOnlyOthersC
             EXPECT_TRUE(port.Connected());
             continue;
         }
-        try {
-            port.SetConnected(true);
-            ADD_FAILURE() << "opened";
-        } catch (const EComPort& failure) {
-            EXPECT_STREQ(failure.what(), "Unable to open com port (win error code: 16)");
-        }
+        EXPECT_EQ(FailureOf<EComPort>([&] { port.SetConnected(true); }),
+                  "Unable to open com port (win error code: 16)");
         const std::optional<OpenFailure> why = port.LastOpenFailure();
         ASSERT_TRUE(why);
         EXPECT_EQ(why->error, EBUSY);

@@ -2,6 +2,7 @@
 #include "link/EComPort.h"
 #include "link/LinkSupervisor.h"
 #include "link/TComPort.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TempFolder.h"
@@ -109,12 +110,8 @@ TEST_F(LinkSupervisorPtyTest, AKeyOnAStoppedLineChangesNothingAndTheBoardEndsAsT
     const std::size_t refreshes = store.stored.size();
     ASSERT_EQ(tcflow(board->SlaveFd(), TCOOFF), 0);
 
-    try {
-        bank.Toggle(1);
-        ADD_FAILURE() << "the command counted as sent";
-    } catch (const EComPort& failure) {
-        EXPECT_STREQ(failure.what(), "WriteFile function failed (win error code: 110)");
-    }
+    EXPECT_EQ(FailureOf<EComPort>([&] { bank.Toggle(1); }),
+              "WriteFile function failed (win error code: 110)");
     EXPECT_EQ(bank.RelayState[1], 0);
     EXPECT_EQ(store.stored.size(), refreshes);
     EXPECT_EQ(store.stored.back(), 26);

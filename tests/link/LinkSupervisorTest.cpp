@@ -4,6 +4,7 @@
 #include "link/EComPort.h"
 #include "link/TComPort.h"
 #include "tests/link/FakeTerminal.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/Recorders.h"
 
 #include <cerrno>
@@ -128,12 +129,8 @@ TEST_F(LinkSupervisorTest, ATickWhileOpenDoesNothingAtAll) {
 
 TEST_F(LinkSupervisorTest, AFailedReplayWriteEndsTheTickUncaughtAndTheLinkStaysOpen) {
     device.writeError = EPERM;
-    try {
-        supervisor.Tick();
-        ADD_FAILURE() << "the failed write was swallowed";
-    } catch (const EComPort& failure) {
-        EXPECT_STREQ(failure.what(), "WriteFile function failed (win error code: 1)");
-    }
+    EXPECT_EQ(FailureOf<EComPort>([&] { supervisor.Tick(); }),
+              "WriteFile function failed (win error code: 1)");
     EXPECT_TRUE(port.Connected());
     EXPECT_TRUE(store.stored.empty());
 

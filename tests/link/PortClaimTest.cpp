@@ -3,6 +3,7 @@
 #include "link/EComPort.h"
 #include "link/PosixTerminal.h"
 #include "link/TComPort.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/ForkedChild.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
@@ -69,12 +70,8 @@ TEST(PortClaimTest, ThePseudoTerminalMultiplexerIsRefusedAsNoTerminalWithoutBein
         port.OnAfterOpen = [&] { ++events; };
         port.OnAfterClose = [&] { ++events; };
         port.SetPort(name);
-        try {
-            port.SetConnected(true);
-            ADD_FAILURE() << "opened";
-        } catch (const EComPort& failure) {
-            EXPECT_STREQ(failure.what(), "Unable to open com port (win error code: 25)");
-        }
+        EXPECT_EQ(FailureOf<EComPort>([&] { port.SetConnected(true); }),
+                  "Unable to open com port (win error code: 25)");
         EXPECT_FALSE(port.Connected());
         EXPECT_EQ(events, 0);
         ASSERT_TRUE(port.LastOpenFailure());

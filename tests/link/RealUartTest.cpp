@@ -6,6 +6,7 @@
 #include "tests/link/LineSpeed.h"
 #include "tests/link/TickCost.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FailureOf.h"
 
 #include <cerrno>
 #include <cstring>
@@ -57,12 +58,8 @@ TEST_F(RealUartTest, ARateTheUartCannotRunFailsTheOpeningAndOneItCanRunsTheLine)
             close(fd);
             continue;
         }
-        try {
-            port.SetConnected(true);
-            ADD_FAILURE() << "opened";
-        } catch (const EComPort& failure) {
-            EXPECT_STREQ(failure.what(), "SetCommState function failed (win error code: 22)");
-        }
+        EXPECT_EQ(FailureOf<EComPort>([&] { port.SetConnected(true); }),
+                  "SetCommState function failed (win error code: 22)");
         EXPECT_FALSE(port.Connected());
         ASSERT_TRUE(port.LastOpenFailure());
         EXPECT_EQ(port.LastOpenFailure()->refusedRate, BaudRateBps(c.rate));

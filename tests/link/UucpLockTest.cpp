@@ -5,6 +5,7 @@
 #include "link/PosixTerminal.h"
 #include "link/TComPort.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 
@@ -124,12 +125,8 @@ TEST_F(UucpLockTest, ALiveLockOfAnotherProgramRefusesTheDeviceAndAStaleOneIsRepl
         const termios settings = LineSettings(board);
 
         if (c.refused) {
-            try {
-                port.SetConnected(true);
-                ADD_FAILURE() << "opened";
-            } catch (const EComPort& failure) {
-                EXPECT_STREQ(failure.what(), "Unable to open com port (win error code: 16)");
-            }
+            EXPECT_EQ(FailureOf<EComPort>([&] { port.SetConnected(true); }),
+                      "Unable to open com port (win error code: 16)");
             EXPECT_FALSE(port.Connected());
             ASSERT_TRUE(port.LastOpenFailure());
             EXPECT_EQ(port.LastOpenFailure()->holderPid, other.Pid());

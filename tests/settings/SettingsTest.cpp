@@ -5,6 +5,7 @@
 #include "settings/SettingsFilePath.h"
 #include "settings/SettingsOutputStore.h"
 #include "tests/settings/SettingsFixture.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/FakeSerialLink.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TempFolder.h"
@@ -149,13 +150,8 @@ TEST_F(SettingsTest, FailedCloseWritesNothing) {
 TEST_F(SettingsTest, UnwritableFileFailsAfterTheLinkIsClosed) {
     IniFile unwritable(folder / "missing" / "TOLVIK.ini");
     link.connected = true;
-    try {
-        SaveSettings(unwritable, link);
-        ADD_FAILURE() << "the save went through";
-    } catch (const EIniFileException& failure) {
-        EXPECT_EQ(std::string(failure.what()),
-                  "Unable to write to " + (folder / "missing" / "TOLVIK.ini").string());
-    }
+    EXPECT_EQ(FailureOf<EIniFileException>([&] { SaveSettings(unwritable, link); }),
+              "Unable to write to " + (folder / "missing" / "TOLVIK.ini").string());
     EXPECT_FALSE(link.connected);
 }
 
