@@ -78,10 +78,7 @@ void TComPort::Open() {
 
 void TComPort::OpenDevice(OpenFailure& why) {
     if (const int error = device_->Open(DevicePath(port_)); error != 0) {
-        const DeviceRefusal refusal = device_->LastRefusal();
-        why.holderName = refusal.holderName;
-        why.holderPid = refusal.holderPid;
-        why.deviceGroup = refusal.deviceGroup;
+        static_cast<DeviceRefusal&>(why) = device_->LastRefusal();
         throw EComPort(OpenFailed, error);
     }
     const int rate = BaudRateBps(baudRate_);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "link/DeviceRefusal.h"
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -18,15 +20,6 @@ struct WriteResult {
 struct LineSpeedReading {
     int bitsPerSecond = 0;
     int error = 0;
-};
-
-// What a device found out about a refused opening; empty where it does not know.
-struct DeviceRefusal {
-    // Another program that holds the device (EBUSY), by its process name and id.
-    std::string holderName;
-    int holderPid = 0;
-    // The group that owns the device node (EACCES).
-    std::string deviceGroup;
 };
 
 // The terminal device under TComPort. Every call answers 0 or the system's error number,

@@ -62,8 +62,11 @@ public:
     std::optional<OpenFailure> LastOpenFailure() const override {
         if (!failOpen)
             return std::nullopt;
-        return OpenFailure{
-            "Unable to open com port (win error code: 2)", "/dev/" + port, 2, "", "", 0, 0};
+        OpenFailure why;
+        why.message = "Unable to open com port (win error code: 2)";
+        why.device = "/dev/" + port;
+        why.error = 2;
+        return why;
     }
 };
 
