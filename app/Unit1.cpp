@@ -114,6 +114,11 @@ std::array<std::array<QPushButton*, RelayCount>, 3> TForm1::GroupButtons() const
     }};
 }
 
+std::array<LampShape*, RelayCount + 1> TForm1::RelayLamps() const {
+    return {nullptr,     ui_->Shape2, ui_->Shape3, ui_->Shape4, ui_->Shape5,
+            ui_->Shape6, ui_->Shape7, ui_->Shape8, ui_->Shape9};
+}
+
 void TForm1::ShowRelayNames() {
     const std::array<QLabel*, RelayCount + 1> captions{nullptr,     ui_->Label2, ui_->Label3,
                                                        ui_->Label4, ui_->Label5, ui_->Label6,
@@ -194,8 +199,7 @@ void TForm1::FillPortSelector() {
 }
 
 void TForm1::FormShow() {
-    RelayLamp_ = {nullptr,     ui_->Shape2, ui_->Shape3, ui_->Shape4, ui_->Shape5,
-                  ui_->Shape6, ui_->Shape7, ui_->Shape8, ui_->Shape9};
+    RelayLamp_ = RelayLamps();
     if (!shown_) {
         shown_ = true;
         // Queued: the show event comes before the window is mapped, the call after it and,
@@ -274,9 +278,7 @@ void TForm1::PaintRelayLamp(int relay, TColor color) {
 }
 
 void TForm1::ShowRelayLampTexts() {
-    const std::array<LampShape*, RelayCount + 1> lamps{nullptr,     ui_->Shape2, ui_->Shape3,
-                                                       ui_->Shape4, ui_->Shape5, ui_->Shape6,
-                                                       ui_->Shape7, ui_->Shape8, ui_->Shape9};
+    const auto lamps = RelayLamps();
     for (int relay = 1; relay <= RelayCount; ++relay) {
         LampShape* lamp = lamps.at(relay);
         const std::string& name = names_.at(relay);
@@ -319,6 +321,10 @@ void TForm1::ShowLinkState() {
     const std::string device = DevicePath(ComPort_->Port());
     const QString text = open ? LinkOpenText(device, BaudRateBps(ComPort_->BaudRate()))
                               : LinkClosedText(device, ComPort_->LastOpenFailure());
+    // Every tick asks: texts that have not changed are not set and announced again. The link
+    // text differs between open and closed, so the relay lamps' texts follow every change.
+    if (text == ui_->Shape1->toolTip())
+        return;
     ui_->Shape1->setToolTip(text);
     ui_->Shape1->setAccessibleName(LinkLampName(open));
     ui_->Shape1->setAccessibleDescription(text);

@@ -78,6 +78,8 @@ private:
     void ShowRelayNames();
     void ShowRelayLampTexts();
     std::array<std::array<QPushButton*, RelayCount>, 3> GroupButtons() const;
+    // The relays' lamps as the form places them; index 0 is unused.
+    std::array<LampShape*, RelayCount + 1> RelayLamps() const;
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<SerialLink> ComPort_;
