@@ -32,6 +32,13 @@ QString FromStd(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+QStringList NamesOf(const PanelControl::State& state) {
+    QStringList names;
+    for (int relay = 1; relay <= RelayCount; ++relay)
+        names.append(FromStd(state.names[static_cast<std::size_t>(relay)]));
+    return names;
+}
+
 } // namespace
 
 PanelBus::PanelBus(PanelControl& panel, const std::filesystem::path& settingsFile)
@@ -87,11 +94,7 @@ QString PanelBus::SettingsFile() const {
 }
 
 QStringList PanelBus::Names() const {
-    const PanelControl::State state = panel_.Snapshot();
-    QStringList names;
-    for (int relay = 1; relay <= RelayCount; ++relay)
-        names.append(FromStd(state.names[static_cast<std::size_t>(relay)]));
-    return names;
+    return NamesOf(panel_.Snapshot());
 }
 
 void PanelBus::On(uint relay) {
@@ -136,7 +139,7 @@ QVariantMap PanelBus::Properties() const {
         {QStringLiteral("LinkOpen"), state.linkOpen},
         {QStringLiteral("Port"), FromStd(state.port)},
         {QStringLiteral("SettingsFile"), settingsFile_},
-        {QStringLiteral("RelayNames"), Names()},
+        {QStringLiteral("RelayNames"), NamesOf(state)},
     };
 }
 
