@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
+#include <random>
+#include <span>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -107,9 +109,44 @@ bool IsTemporaryName(std::string_view name, std::string_view prefix) {
     return true;
 }
 
+// A free temporary name beside the target, as mkostemp would make it.
+std::string RandomTemporaryName(const fs::path& target) {
+    static constexpr std::string_view Letters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937 random{std::random_device{}()};
+    std::string name = TemporaryPattern(target);
+    for (char& c : std::span(name).last(TemporarySuffix.size()))
+        c = Letters[std::uniform_int_distribution<std::size_t>(0, Letters.size() - 1)(random)];
+    return name;
+}
+
+// An unnamed file in the target's folder, locked, then linked in under a temporary name: it
+// never has a name without its lock. -1 where the file system has no unnamed files.
+int CreateUnnamedTemporary(const fs::path& target, std::string& name) {
+    const int fd =
+        ::open(target.parent_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, NewFileMode);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX) == 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            name = RandomTemporaryName(target);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return fd;
+            if (errno != EEXIST)
+                break;
+        }
+    }
+    ::close(fd);
+    return -1;
+}
+
 // A new temporary beside the target, locked so that RemoveLeftoverTemporaries leaves it alone
 // while the write lasts; -1 when the folder has no room for it.
 int CreateLockedTemporary(const fs::path& target, std::string& name) {
+    if (const int fd = CreateUnnamedTemporary(target, name); fd >= 0)
+        return fd;
+    // Named from the start: a removal may come between the creation and the lock.
     for (int attempt = 1;; ++attempt) {
         name = TemporaryPattern(target);
         const int fd = ::mkostemp(name.data(), O_CLOEXEC);
