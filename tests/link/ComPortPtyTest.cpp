@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tolvik;
 using namespace tolvik::testing;
@@ -183,6 +184,26 @@ TEST_F(ComPortPtyTest, AnUnpluggedBoardFailsTheWriteAndClosesTheLink) {
               "WriteFile function failed (win error code: 5)");
     EXPECT_FALSE(port.Connected());
     EXPECT_EQ(closes, 1);
+}
+
+// The link reopens on the port's path every tick: after an unplug that path must stay empty,
+// never lead to a pseudo-terminal made afterwards (by this test or one running alongside).
+TEST(ComPortUnplugTest, AnUnpluggedBoardsPathIsNeverGivenToALaterBoard) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "holding the number of a terminal the link holds exclusively needs root";
+    PseudoTerminal unplugged; // the program is its only user, as with a real board
+    TComPort port;
+    port.SetPort(unplugged.SlavePath());
+    port.SetConnected(true);
+    unplugged.Unplug();
+    port.CloseIfDeviceGone();
+    ASSERT_FALSE(port.Connected());
+
+    const PseudoTerminal later[3];
+    for (const PseudoTerminal& other : later)
+        EXPECT_NE(other.SlavePath(), unplugged.SlavePath());
+    EXPECT_EQ(FailureOf<EComPort>([&] { port.SetConnected(true); }),
+              "Unable to open com port (win error code: 2)");
 }
 
 TEST_F(ComPortPtyTest, AnUnpluggedBoardIsNoticedWithoutWriting) {

@@ -57,8 +57,9 @@ PseudoTerminal::PseudoTerminal(const Options& options) {
 
 PseudoTerminal::~PseudoTerminal() {
     Unplug();
-    if (slave_ >= 0)
-        ::close(slave_);
+    for (const int fd : {slave_, numberHolder_})
+        if (fd >= 0)
+            ::close(fd);
 }
 
 std::string PseudoTerminal::Read(std::size_t count, std::chrono::milliseconds patience) const {
@@ -105,6 +106,11 @@ std::string PseudoTerminal::Receive(std::size_t count, std::chrono::milliseconds
 void PseudoTerminal::Unplug() {
     if (master_ < 0)
         return;
+    // Once the master is gone, a panel still ticking on this path must find nothing there,
+    // never another test's new pseudo-terminal under the same number. Opening can fail only
+    // for a user other than root while the program holds the terminal exclusively.
+    if (slave_ < 0)
+        numberHolder_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ::close(master_);
     master_ = -1;
 }

@@ -44,7 +44,10 @@ public:
     // Whatever is waiting now, without blocking beyond a short grace.
     std::string Drain(std::chrono::milliseconds grace = std::chrono::milliseconds(50)) const;
 
-    // The board goes away: the master is closed and the program's handle sees a hang-up.
+    // The board goes away: the master is closed and the program's handle sees a hang-up. Its
+    // path stays absent while this object lives: the system does not hand its number to a
+    // pseudo-terminal made later, by this test or by one running alongside (for a user other
+    // than root, only when the program does not hold the terminal exclusively).
     void Unplug();
 
 private:
@@ -53,6 +56,8 @@ private:
 
     int master_ = -1;
     int slave_ = -1;
+    // Holds the terminal's number after an unplug (a slave handle keeps it taken).
+    int numberHolder_ = -1;
     std::string slavePath_;
 };
 
