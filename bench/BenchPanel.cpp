@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "bench/BenchPanel.h"
 
-#include "app/PortList.h"
+#include "app/window/PortList.h"
 #include "bench/StampedTerminal.h"
 #include "link/TComPort.h"
 #include "relays/RelayCommand.h"

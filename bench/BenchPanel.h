@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/FailureReport.h"
-#include "app/Unit1.h"
+#include "app/window/FailureReport.h"
+#include "app/window/Unit1.h"
 #include "bench/ArrivalClock.h"
 #include "tests/support/TempFolder.h"
 

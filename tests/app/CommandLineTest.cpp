@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/RelayArgument.h"
-#include "app/RunningPanels.h"
-#include "app/StatusReport.h"
+#include "app/cli/RelayArgument.h"
+#include "app/cli/RunningPanels.h"
+#include "app/cli/StatusReport.h"
 
 #include <gtest/gtest.h>
 

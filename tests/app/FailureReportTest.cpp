@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/FailureReport.h"
+#include "app/window/FailureReport.h"
 
 #include "tests/app/QtPrinters.h"
 

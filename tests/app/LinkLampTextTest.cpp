@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/LinkLampText.h"
+#include "app/window/LinkLampText.h"
 
 #include "link/TComPort.h"
 #include "tests/app/QtPrinters.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/SessionBus.h"
+#include "app/bus/SessionBus.h"
 #include "tests/app/PanelBusFixture.h"
 
 #include <QDBusReply>

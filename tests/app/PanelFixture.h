@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/FailureReport.h"
-#include "app/LampShape.h"
-#include "app/PortList.h"
-#include "app/TComComboBox.h"
-#include "app/Unit1.h"
+#include "app/window/FailureReport.h"
+#include "app/window/LampShape.h"
+#include "app/window/PortList.h"
+#include "app/window/TComComboBox.h"
+#include "app/window/Unit1.h"
 #include "link/TComPort.h"
 #include "settings/ini/IniFile.h"
 #include "tests/app/QtPrinters.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/RelayTexts.h"
+#include "app/window/RelayTexts.h"
 
 #include "tests/app/QtPrinters.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/SerialById.h"
-#include "app/ShortCut.h"
-#include "app/TComComboBox.h"
+#include "app/window/SerialById.h"
+#include "app/window/ShortCut.h"
+#include "app/window/TComComboBox.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/support/TempFolder.h"
 

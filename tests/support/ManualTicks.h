@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/TickSource.h"
+#include "app/control/TickSource.h"
 
 #include <functional>
 #include <utility>

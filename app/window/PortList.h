@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/PortEntry.h"
+#include "app/window/PortEntry.h"
 
 #include <memory>
 #include <vector>

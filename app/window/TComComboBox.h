@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/PortList.h"
+#include "app/window/PortList.h"
 #include "link/SerialLink.h"
 
 #include <QComboBox>

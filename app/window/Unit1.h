@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/PanelControl.h"
-#include "app/PortList.h"
-#include "app/TickSource.h"
+#include "app/control/PanelControl.h"
+#include "app/window/PortList.h"
+#include "app/control/TickSource.h"
 #include "link/LinkLamp.h"
 #include "link/LinkSupervisor.h"
 #include "link/SerialLink.h"

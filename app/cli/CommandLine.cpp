@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "app/CommandLine.h"
+#include "app/cli/CommandLine.h"
 
-#include "app/BusNames.h"
-#include "app/RelayArgument.h"
-#include "app/RunningPanels.h"
-#include "app/SessionBus.h"
-#include "app/StatusReport.h"
+#include "app/bus/BusNames.h"
+#include "app/cli/RelayArgument.h"
+#include "app/cli/RunningPanels.h"
+#include "app/bus/SessionBus.h"
+#include "app/cli/StatusReport.h"
 #include "settings/SettingsFilePath.h"
 
 #include <QCommandLineParser>

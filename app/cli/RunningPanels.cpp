@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/RunningPanels.h"
+#include "app/cli/RunningPanels.h"
 
-#include "app/BusNames.h"
+#include "app/bus/BusNames.h"
 #include "link/DevicePath.h"
 
 #include <QDBusConnectionInterface>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/TerminationSignals.h"
+#include "app/control/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

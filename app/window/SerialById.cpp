@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/SerialById.h"
+#include "app/window/SerialById.h"
 
 #include <system_error>
 

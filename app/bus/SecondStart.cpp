@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "app/SecondStart.h"
+#include "app/bus/SecondStart.h"
 
-#include "app/BusNames.h"
-#include "app/RunningPanels.h"
-#include "app/SessionBus.h"
+#include "app/bus/BusNames.h"
+#include "app/cli/RunningPanels.h"
+#include "app/bus/SessionBus.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>

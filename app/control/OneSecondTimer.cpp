@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/TickSource.h"
+#include "app/control/TickSource.h"
 
 #include <QTimer>
 #include <utility>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/TComComboBox.h"
+#include "app/window/TComComboBox.h"
 
-#include "app/FailureReport.h"
+#include "app/window/FailureReport.h"
 #include "link/DevicePath.h"
 
 #include <QCollator>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/StatusReport.h"
+#include "app/cli/StatusReport.h"
 
 #include "relays/RelayCommand.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/RunningPanels.h"
+#include "app/cli/RunningPanels.h"
 
 #include <QByteArray>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/PortEntry.h"
+#include "app/window/PortEntry.h"
 
 #include <QStringList>
 

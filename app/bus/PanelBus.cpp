@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/PanelBus.h"
+#include "app/bus/PanelBus.h"
 
-#include "app/BusNames.h"
+#include "app/bus/BusNames.h"
 
 #include <QDBusMessage>
 #include <exception>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/SwitchForCaller.h"
+#include "app/control/SwitchForCaller.h"
 
 #include "link/EComPort.h"
 #include "settings/ini/EIniFileException.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/RelayArgument.h"
+#include "app/cli/RelayArgument.h"
 
 #include "relays/RelayCommand.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "app/PortList.h"
-#include "app/SerialById.h"
+#include "app/window/PortList.h"
+#include "app/window/SerialById.h"
 
 #include <QSerialPortInfo>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/ShortCut.h"
+#include "app/window/ShortCut.h"
 
 namespace tolvik {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/PanelControl.h"
+#include "app/control/PanelControl.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>

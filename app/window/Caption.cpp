@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/Caption.h"
+#include "app/window/Caption.h"
 
 #include <QFontMetrics>
 #include <QLabel>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/LampShape.h"
+#include "app/window/LampShape.h"
 
 #include <QPainter>
 #include <algorithm>
