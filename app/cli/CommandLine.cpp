@@ -2,9 +2,9 @@
 #include "app/cli/CommandLine.h"
 
 #include "app/bus/BusNames.h"
+#include "app/bus/SessionBus.h"
 #include "app/cli/RelayArgument.h"
 #include "app/cli/RunningPanels.h"
-#include "app/bus/SessionBus.h"
 #include "app/cli/StatusReport.h"
 #include "settings/SettingsFilePath.h"
 

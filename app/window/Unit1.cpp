@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/Unit1.h"
 
+#include "app/control/SwitchForCaller.h"
 #include "app/window/Caption.h"
 #include "app/window/FailureReport.h"
 #include "app/window/LampShape.h"
 #include "app/window/LinkLampText.h"
 #include "app/window/RelayTexts.h"
 #include "app/window/ShortCut.h"
-#include "app/control/SwitchForCaller.h"
 #include "app/window/TComComboBox.h"
 #include "link/DevicePath.h"
 #include "settings/Settings.h"

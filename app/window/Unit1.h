@@ -2,8 +2,8 @@
 #pragma once
 
 #include "app/control/PanelControl.h"
-#include "app/window/PortList.h"
 #include "app/control/TickSource.h"
+#include "app/window/PortList.h"
 #include "link/LinkLamp.h"
 #include "link/LinkSupervisor.h"
 #include "link/SerialLink.h"
