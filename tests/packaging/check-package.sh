@@ -47,6 +47,8 @@ done
 echo "-- metainfo"
 appstreamcli validate --no-net "$unpacked"/usr/share/metainfo/*.xml ||
     fail "appstreamcli validate failed"
+# The tree as installed: the metainfo's launchable names the package's menu entry.
+appstreamcli validate-tree --no-net "$unpacked" || fail "appstreamcli validate-tree failed"
 
 echo "-- manual pages"
 for page in "$unpacked"/usr/share/man/man1/*.1.gz; do
