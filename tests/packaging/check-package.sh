@@ -6,6 +6,8 @@
 # and the manual pages (man -l with warnings on, lexgrog).
 # Usage: tests/packaging/check-package.sh build-package/tolvik_1.0-1_amd64.deb
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/setup.sh"
+tolvik_install_packages "${TOLVIK_PACKAGE_PACKAGES[@]}"
 here=$(cd "$(dirname "$0")" && pwd)
 deb=$(realpath "$1")
 failures=0

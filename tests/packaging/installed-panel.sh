@@ -8,6 +8,8 @@
 # Run as root on a machine where tolvik is not installed (CI).
 # Usage: tests/packaging/installed-panel.sh build-package/tolvik_1.0-1_amd64.deb
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/setup.sh"
+tolvik_install_packages xvfb xdotool
 deb=$(realpath "$1")
 user=${TOLVIK_CHECK_USER:-tolvik-check}
 # Generous, so that only a hang fails; nothing here is timed.
