@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Installs the tolvik .deb on this machine, runs /usr/bin/tolvik as an unprivileged user on a
 # virtual X server with a simulated board on a pseudo-terminal, and removes the package again.
-# Checks that the settings file lands in the user's ~/.config/tolvik/TOLVIK.ini (its folder
-# 0700, nothing written to /usr/bin), that no error box appears, that the board gets the
-# stored states replayed when the link opens, and that SIGTERM ends the panel with status 0.
+# Checks that systemd accepts the user unit, that the settings file lands in the user's
+# ~/.config/tolvik/TOLVIK.ini (its folder 0700, nothing written to /usr/bin), that no error
+# box appears, that the board gets the stored states replayed when the link opens, and that
+# SIGTERM ends the panel with status 0.
 # Run as root on a machine where tolvik is not installed (CI).
 # Usage: tests/packaging/installed-panel.sh build-package/tolvik_1.0-1_amd64.deb
 set -euo pipefail
@@ -55,6 +56,8 @@ wait_for() {
 echo "-- install"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
 [ -x /usr/bin/tolvik ] && [ -x /usr/bin/tolvik-board ] || fail "the programs are not installed"
+# The user unit as systemd reads it: its keys, its program, its manual page.
+systemd-analyze verify /usr/lib/systemd/user/tolvik.service || fail "systemd rejects the unit"
 
 if ! id "$user" >/dev/null 2>&1; then
     useradd --create-home --shell /bin/sh "$user"
