@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "settings/SettingsFilePath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
@@ -32,6 +33,20 @@ std::optional<std::string> HomeFromPasswordDatabase() {
     return std::string(found->pw_dir);
 }
 
+// /usr belongs to the package manager (FHS: shareable, read-only data), so a file there that
+// dpkg does not know would be left behind and shared by every user; root may write there, but
+// the panel does not start a file of its own in it. /usr/local is the administrator's.
+bool IsPackageManagersFolder(const fs::path& folder) {
+    const fs::path usr = "/usr";
+    const fs::path local = "/usr/local";
+    const auto within = [&](const fs::path& top) {
+        const auto [end, unused] =
+            std::mismatch(top.begin(), top.end(), folder.begin(), folder.end());
+        return end == top.end();
+    };
+    return within(usr) && !within(local);
+}
+
 bool IsAbsolute(const std::optional<std::string>& folder) {
     return folder && !folder->empty() && folder->front() == '/';
 }
@@ -46,11 +61,16 @@ SettingsFileChoice ChooseSettingsFile(const SettingsFileSearch& search) {
         return {beside, SettingsFileChoice::Place::BesideProgram,
                 std::string(FileName) + " exists beside the program in " + folder + "."};
     // access() asks with the real user's rights, the user who started the program.
-    if (::access(folder.c_str(), W_OK | X_OK) == 0)
+    if (::access(folder.c_str(), W_OK | X_OK) == 0 &&
+        !IsPackageManagersFolder(search.programFolder))
         return {beside, SettingsFileChoice::Place::BesideProgram,
                 "The program's folder " + folder + " is writable, so the file sits beside it."};
 
-    const std::string why = folder + " is not writable and holds no " + FileName + ", so ";
+    const std::string why =
+        folder +
+        (IsPackageManagersFolder(search.programFolder) ? " belongs to the package manager"
+                                                       : " is not writable") +
+        " and holds no " + FileName + ", so ";
     // Only an absolute XDG_CONFIG_HOME counts; a relative or empty one is ignored.
     if (IsAbsolute(search.xdgConfigHome))
         return {fs::path(*search.xdgConfigHome) / "tolvik" / FileName,

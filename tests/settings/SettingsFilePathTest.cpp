@@ -116,6 +116,19 @@ INSTANTIATE_TEST_SUITE_P(SettingsFilePlaces, SettingsFilePlaceTest,
                                                  Xdg::Unset, false, Expected::BesideProgram}),
                          CaseName());
 
+// Root may write to /usr/bin, yet the panel starts no file of its own there: the folder is the
+// package manager's. /usr/local is the administrator's, so there the usual rule holds.
+TEST(SettingsFilePathTest, AProgramUnderUsrNeverStartsAFileBesideItself) {
+    if (fs::exists("/usr/bin/TOLVIK.ini"))
+        GTEST_SKIP() << "/usr/bin/TOLVIK.ini exists on this machine";
+    const SettingsFileChoice choice = ChooseSettingsFile(
+        {.programFolder = "/usr/bin", .xdgConfigHome = std::nullopt, .home = "/home/ann"});
+    EXPECT_EQ(choice.path, "/home/ann/.config/tolvik/TOLVIK.ini");
+    EXPECT_EQ(choice.place, SettingsFileChoice::Place::UserConfig);
+    EXPECT_NE(choice.reason.find("/usr/bin belongs to the package manager"), std::string::npos)
+        << choice.reason;
+}
+
 mode_t ModeOf(const fs::path& path) {
     struct stat status {};
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
