@@ -2,6 +2,7 @@
 #include "settings/SettingsFilePath.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
@@ -33,18 +34,18 @@ std::optional<std::string> HomeFromPasswordDatabase() {
     return std::string(found->pw_dir);
 }
 
-// /usr belongs to the package manager (FHS: shareable, read-only data), so a file there that
-// dpkg does not know would be left behind and shared by every user; root may write there, but
-// the panel does not start a file of its own in it. /usr/local is the administrator's.
+// The folders under /usr where packages put their programs belong to the package manager: a
+// file there that dpkg does not know would be left behind and shared by every user. Root may
+// write there, but the panel starts no file of its own in them. /usr/local is the
+// administrator's, and a build under /usr/src is someone's own.
 bool IsPackageManagersFolder(const fs::path& folder) {
-    const fs::path usr = "/usr";
-    const fs::path local = "/usr/local";
-    const auto within = [&](const fs::path& top) {
+    static const std::array<fs::path, 6> ProgramFolders = {
+        "/usr/bin", "/usr/sbin", "/usr/games", "/usr/lib", "/usr/lib64", "/usr/libexec"};
+    return std::any_of(ProgramFolders.begin(), ProgramFolders.end(), [&](const fs::path& top) {
         const auto [end, unused] =
             std::mismatch(top.begin(), top.end(), folder.begin(), folder.end());
         return end == top.end();
-    };
-    return within(usr) && !within(local);
+    });
 }
 
 bool IsAbsolute(const std::optional<std::string>& folder) {

@@ -28,9 +28,9 @@ struct SettingsFileSearch {
 };
 
 // TOLVIK.ini beside the program whenever it exists there or the program's folder is writable
-// by this user and not under /usr (outside /usr/local), which is the package manager's even
-// for root; otherwise the user's own, in $XDG_CONFIG_HOME/tolvik when that is absolute, else
-// in ~/.config/tolvik.
+// by this user and not one where packages put programs (/usr/bin, /usr/lib...), which are the
+// package manager's even for root; otherwise the user's own, in $XDG_CONFIG_HOME/tolvik when that
+// is absolute, else in ~/.config/tolvik.
 SettingsFileChoice ChooseSettingsFile(const SettingsFileSearch& search);
 
 // The choice for this process: its executable's folder (never the current one), its

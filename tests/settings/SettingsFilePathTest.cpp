@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tolvik;
 using namespace tolvik::testing;
@@ -118,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(SettingsFilePlaces, SettingsFilePlaceTest,
 
 // Root may write to /usr/bin, yet the panel starts no file of its own there: the folder is the
 // package manager's. /usr/local is the administrator's, so there the usual rule holds.
+// (Choosing creates nothing, so the real folder can be named.)
 TEST(SettingsFilePathTest, AProgramUnderUsrNeverStartsAFileBesideItself) {
     if (fs::exists("/usr/bin/TOLVIK.ini"))
         GTEST_SKIP() << "/usr/bin/TOLVIK.ini exists on this machine";
@@ -127,6 +129,15 @@ TEST(SettingsFilePathTest, AProgramUnderUsrNeverStartsAFileBesideItself) {
     EXPECT_EQ(choice.place, SettingsFileChoice::Place::UserConfig);
     EXPECT_NE(choice.reason.find("/usr/bin belongs to the package manager"), std::string::npos)
         << choice.reason;
+}
+
+TEST(SettingsFilePathTest, UnderUsrLocalTheUsualRuleHolds) {
+    if (::access("/usr/local/bin", W_OK | X_OK) != 0)
+        GTEST_SKIP() << "/usr/local/bin is not writable here";
+    const SettingsFileChoice choice = ChooseSettingsFile(
+        {.programFolder = "/usr/local/bin", .xdgConfigHome = std::nullopt, .home = "/home/ann"});
+    EXPECT_EQ(choice.path, "/usr/local/bin/TOLVIK.ini");
+    EXPECT_EQ(choice.place, SettingsFileChoice::Place::BesideProgram);
 }
 
 mode_t ModeOf(const fs::path& path) {
