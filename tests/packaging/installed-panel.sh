@@ -10,7 +10,7 @@
 # Usage: tests/packaging/installed-panel.sh build-package/tolvik_1.0-1_amd64.deb
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/setup.sh"
-tolvik_install_packages xvfb xdotool
+tolvik_install_packages xvfb xdotool systemd
 deb=$(realpath "$1")
 user=${TOLVIK_CHECK_USER:-tolvik-check}
 # Generous, so that only a hang fails; nothing here is timed.
