@@ -21,7 +21,9 @@ int main(int argc, char* argv[]) {
     if (argc > 1)
         return tolvik::RunCommandLine(argc, argv);
 
-    const std::filesystem::path settingsFile = tolvik::SettingsFilePath();
+    const tolvik::SettingsFileChoice settingsChoice = tolvik::ChooseSettingsFile();
+    tolvik::PrepareSettingsFolder(settingsChoice); // the lock below needs the folder
+    const std::filesystem::path settingsFile = settingsChoice.path;
     const tolvik::PanelLock lock(settingsFile.parent_path());
     if (lock.State() == tolvik::PanelLock::Outcome::HeldElsewhere)
         return tolvik::RaiseRunningPanel(argc, argv, settingsFile);

@@ -23,6 +23,12 @@ TOLVIK_TEST_PACKAGES=(
     at-spi2-core python3-pyatspi
 )
 
+# What making and checking the Debian package adds (scripts/package, CI): dpkg-shlibdeps and
+# dpkg-buildflags, and the checkers of the package, its manual pages, menu entry and metainfo.
+TOLVIK_PACKAGE_PACKAGES=(
+    dpkg-dev file lintian man-db appstream desktop-file-utils
+)
+
 tolvik_install_packages() {
     local missing=() pkg
     for pkg in "$@"; do

@@ -137,6 +137,13 @@ TEST(BoardSimulatorOptionsTest, HelpExplainsUsageFormatAndPanelSetting) {
     EXPECT_NE(help.find("Com="), std::string::npos);
 }
 
+TEST(BoardSimulatorOptionsTest, VersionPrintsTheProjectsVersion) {
+    ChildProcess board(Simulator({"--version"}));
+    EXPECT_EQ(board.WaitForExit(ChildProcess::Patience), 0);
+    EXPECT_EQ(board.RestOfStdout(), "tolvik-board " TOLVIK_VERSION "\n");
+    EXPECT_EQ(board.Stderr(), "");
+}
+
 struct BadArguments {
     const char* name;
     std::vector<std::string> arguments;

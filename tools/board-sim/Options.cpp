@@ -11,6 +11,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             optionsEnded = true;
         } else if (!optionsEnded && (argument == "--help" || argument == "-h")) {
             options.help = true;
+        } else if (!optionsEnded && argument == "--version") {
+            options.version = true;
         } else if (!optionsEnded && argument == "--log") {
             options.log = true;
         } else if (!optionsEnded && argument.size() > 1 && argument.front() == '-') {
@@ -24,7 +26,7 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
                                                    "' and '" + argument + "'";
         }
     }
-    if (options.error.empty() && options.path.empty() && !options.help)
+    if (options.error.empty() && options.path.empty() && !options.help && !options.version)
         options.error = "missing PATH";
     return options;
 }
@@ -48,6 +50,7 @@ reported as malformed, and reading starts over at the next "R".
 Options:
   --log       print every command received, with a timestamp
   -h, --help  print this help and exit
+  --version   print the version and exit
 
 Example:
   tolvik-board /tmp/tolvik-board --log

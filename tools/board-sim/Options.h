@@ -10,6 +10,7 @@ struct Options {
     std::string path;
     bool log = false;
     bool help = false;
+    bool version = false;
     // Set when the arguments make no sense; the text says why.
     std::string error;
 };

@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
         std::cout << HelpText() << std::flush;
         return 0;
     }
+    if (options.version && options.error.empty()) {
+        std::cout << "tolvik-board " TOLVIK_VERSION "\n" << std::flush;
+        return 0;
+    }
     if (!options.error.empty()) {
         std::cerr << "tolvik-board: " << options.error << "\n"
                   << "Usage: tolvik-board PATH [--log]  (see tolvik-board --help)\n";

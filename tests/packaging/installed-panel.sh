@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Installs the tolvik .deb on this machine, runs /usr/bin/tolvik as an unprivileged user on a
+# virtual X server with a simulated board on a pseudo-terminal, and removes the package again.
+# Checks that systemd accepts the user unit, that the settings file lands in the user's
+# ~/.config/tolvik/TOLVIK.ini (its folder 0700, nothing written to /usr/bin), that no error
+# box appears, that the board gets the stored states replayed when the link opens, and that
+# SIGTERM ends the panel with status 0.
+# Run as root on a machine where tolvik is not installed (CI).
+# Usage: tests/packaging/installed-panel.sh build-package/tolvik_1.0-1_amd64.deb
+set -euo pipefail
+source "$(dirname "$0")/../../scripts/setup.sh"
+tolvik_install_packages xvfb xdotool systemd
+deb=$(realpath "$1")
+user=${TOLVIK_CHECK_USER:-tolvik-check}
+# Generous, so that only a hang fails; nothing here is timed.
+patience=30
+
+if dpkg-query -W -f='${Status}' tolvik 2>/dev/null | grep -q 'install ok installed'; then
+    echo "tolvik is already installed here; this check installs and removes it, so it stops." >&2
+    exit 1
+fi
+
+created_user=false
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tolvik >/dev/null 2>&1 || true
+    [ -z "${runtime:-}" ] || rm -rf "$runtime"
+    if $created_user; then
+        userdel -r "$user" 2>/dev/null || true
+    fi
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Waits until the command succeeds; fails naming what did not happen.
+wait_for() {
+    local what=$1
+    shift
+    local deadline=$((SECONDS + patience))
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || fail "after ${patience} s: $what"
+        sleep 0.1
+    done
+}
+
+echo "-- install"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
+[ -x /usr/bin/tolvik ] && [ -x /usr/bin/tolvik-board ] || fail "the programs are not installed"
+# The user unit as systemd reads it: its keys, its program, its manual page.
+systemd-analyze verify /usr/lib/systemd/user/tolvik.service || fail "systemd rejects the unit"
+
+if ! id "$user" >/dev/null 2>&1; then
+    useradd --create-home --shell /bin/sh "$user"
+    created_user=true
+fi
+home=$(getent passwd "$user" | cut -d: -f6)
+config=$home/.config/tolvik
+settings=$config/TOLVIK.ini
+[ ! -e "$config" ] || fail "$config exists already; remove it or set TOLVIK_CHECK_USER"
+
+# Qt wants a runtime folder of the user's own, as a login session would have.
+runtime=$(mktemp -d)
+chown "$user:" "$runtime"
+chmod 700 "$runtime"
+
+display=
+for n in $(seq 90 130); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+        display=:$n
+        break
+    fi
+done
+[ -n "$display" ] || fail "no free X display number"
+
+# Runs a program as the user, with the user's own environment as a login would give it and
+# no session bus. setpriv and env exec what follows, so $! of "${as_user[@]}" ... & is the
+# program itself.
+as_user=(setpriv --reuid="$user" --regid="$user" --init-groups
+    env -i -C "$home" HOME="$home" PATH=/usr/bin:/bin DISPLAY="$display" QT_QPA_PLATFORM=xcb
+    XDG_RUNTIME_DIR="$runtime")
+
+"${as_user[@]}" Xvfb "$display" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+pids+=($!)
+wait_for "the virtual X server $display is up" test -S "/tmp/.X11-unix/X${display#:}"
+
+board=$home/board
+board_log=$(mktemp)
+"${as_user[@]}" /usr/bin/tolvik-board "$board" --log >"$board_log" 2>&1 &
+pids+=($!)
+wait_for "the board simulator is ready" grep -q "^ready " "$board_log"
+
+panel=
+start_panel() {
+    "${as_user[@]}" /usr/bin/tolvik &
+    panel=$!
+    pids+=($panel)
+    wait_for "the panel's window is on screen" \
+        "${as_user[@]}" xdotool search --onlyvisible --name '^TOLVIK v' >/dev/null
+}
+
+# An error box is a window titled with the program's name.
+expect_no_box() {
+    if "${as_user[@]}" xdotool search --onlyvisible --name '^tolvik$' >/dev/null; then
+        fail "an error box appeared: $("${as_user[@]}" xdotool search --onlyvisible --name '^tolvik$' getwindowname)"
+    fi
+}
+
+end_panel() {
+    kill -TERM "$panel"
+    local status=0
+    wait "$panel" || status=$?
+    [ "$status" -eq 0 ] || fail "SIGTERM ended the panel with status $status"
+}
+
+echo "-- first start: the settings file is the user's own"
+start_panel
+wait_for "$settings holds the stored value" grep -sqx "Value=0" "$settings"
+[ "$(stat -c '%a %U' "$config")" = "700 $user" ] ||
+    fail "$config is $(stat -c '%a %U' "$config"), not 700 $user"
+[ ! -e /usr/bin/TOLVIK.ini ] || fail "the panel wrote /usr/bin/TOLVIK.ini"
+expect_no_box
+end_panel
+grep -qx "Com=COM1" "$settings" || fail "closing did not store the port in $settings"
+
+echo "-- second start: the board gets the stored states"
+# Relays 1, 3, 6 and 8 on.
+sed -i "s|^Com=.*|Com=$board|; s|^Value=.*|Value=165|" "$settings"
+start_panel
+replay="R1=1s R2=0s R3=1s R4=0s R5=0s R6=1s R7=0s R8=1s"
+received() {
+    [ "$(grep -oE 'R[0-9]=[01]s' "$board_log" | tr '\n' ' ' | sed 's/ $//')" = "$replay" ]
+}
+wait_for "the board received the replay $replay (it got: $(grep -oE 'R[0-9]=[01]s' "$board_log" | tr '\n' ' '))" received
+expect_no_box
+end_panel
+grep -qx "Com=$board" "$settings" || fail "$settings lost the board's port"
+grep -qx "Value=165" "$settings" || fail "$settings lost the relay states"
+
+echo "-- remove"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tolvik >/dev/null
+[ ! -e /usr/bin/tolvik ] || fail "/usr/bin/tolvik is still there after removal"
+rm -f "$board_log"
+echo "the installed panel works as an unprivileged user"
