@@ -16,12 +16,26 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tolvik {
 
 namespace {
 
 enum ExitStatus { Done = 0, Refused = 1, UsageError = 2, NoPanel = 3 };
+
+// A standard stream the caller closed stays taken, by a read-only /dev/null, so that nothing
+// we open later (the bus's socket, Qt's event descriptors) gets its number and our answer;
+// writing to it then fails as it would have.
+void HoldClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int held = ::open("/dev/null", O_RDONLY); // takes the lowest free number
+            if (held != fd && held >= 0)
+                ::close(held);
+        }
+}
 
 // A command given once its limit passes is not waited for any longer.
 constexpr int CommandAnswerMs = 2000;
@@ -87,6 +101,7 @@ void WarnOfSilentPanels(const QList<RunningPanel>& panels, const RunningPanel* c
 } // namespace
 
 int RunCommandLine(int argc, char* argv[]) {
+    HoldClosedStandardStreams();
     SessionBus::QuietQtDiagnostics();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVIK_VERSION));
