@@ -35,7 +35,7 @@ void WarnOfUnreachableNames(const PanelControl& panel) {
 } // namespace
 
 QString BusPresence::CheckBeforeStart() {
-    const QString address = SessionBus::Address();
+    QString address = SessionBus::Address();
     if (address.isEmpty())
         return address;
     const BusProbe probe = BusProbe::Check(address.toStdString());
