@@ -703,8 +703,10 @@ TEST_F(ScriptingTest, ImpostorNamesTakeNoCommands) {
 // and link nor the command line; once it answers, the panel joins it.
 TEST_F(ScriptingTest, ABusThatNeverAnswersHoldsUpNeitherThePanelNorTheCommandLine) {
     bus_.Signal(SIGSTOP);
-    panel_ = std::make_unique<PanelWindow>(screen_, program_, folder_ / "panel.log",
-                                           std::vector<std::string>{bus_.EnvironmentEntry()});
+    // With the accessibility bridge on, which looks for its own bus through the session bus.
+    panel_ = std::make_unique<PanelWindow>(
+        screen_, program_, folder_ / "panel.log",
+        std::vector<std::string>{bus_.EnvironmentEntry(), "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"});
     service_ = "org.tolvik.Panel.instance" + std::to_string(panel_->Pid());
     EXPECT_TRUE(panel_->FindWindow());
     EXPECT_TRUE(PollUntil([&] { return board_->Received() == ReplayOf(18); })) << board_->Log();
