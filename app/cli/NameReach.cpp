@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/cli/NameReach.h"
 
-#include "app/cli/PlainText.h"
 #include "app/cli/RelayArgument.h"
+#include "app/cli/TerminalSafe.h"
 #include "relays/RelayCommand.h"
 
 namespace tolvik {

@@ -2,14 +2,17 @@
 #include "app/cli/RunningPanels.h"
 
 #include "app/bus/BusNames.h"
+#include "app/bus/BusProbe.h"
 #include "app/cli/PanelIdentity.h"
 #include "app/cli/SameDevice.h"
+#include "app/cli/TerminalSafe.h"
 #include "settings/ini/IniFile.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QVariantMap>
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -98,7 +101,9 @@ std::optional<RunningPanel> Vouched(Asked& asked) {
 } // namespace
 
 QList<RunningPanel> FindRunningPanels(const QDBusConnection& bus, std::chrono::milliseconds limit) {
-    QDBusPendingCall listing = AskDaemon(bus, QStringLiteral("ListNames"), {}, limit);
+    // The bus itself answered a moment ago (BusProbe); it gets as long here.
+    QDBusPendingCall listing =
+        AskDaemon(bus, QStringLiteral("ListNames"), {}, std::max(limit, BusProbe::Limit));
     listing.waitForFinished();
     const QDBusPendingReply<QStringList> names = listing;
     if (!names.isValid())
@@ -121,7 +126,7 @@ QList<RunningPanel> FindRunningPanels(const QDBusConnection& bus, std::chrono::m
 }
 
 QString Described(const RunningPanel& panel) {
-    return QStringLiteral("panel pid %1 on %2").arg(panel.pid).arg(panel.port);
+    return QStringLiteral("panel pid %1 on %2").arg(panel.pid).arg(TerminalSafe(panel.port));
 }
 
 const RunningPanel* ChoosePanel(const QList<RunningPanel>& panels, const QString& ownSettingsFile,

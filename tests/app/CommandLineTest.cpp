@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/cli/NameReach.h"
-#include "app/cli/PlainText.h"
+#include "app/cli/TerminalSafe.h"
 #include "app/cli/RelayArgument.h"
 #include "app/cli/RunningPanels.h"
 #include "app/cli/SameDevice.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/cli/PlainText.h"
+#include "app/cli/TerminalSafe.h"
 
 #include <QList>
 
