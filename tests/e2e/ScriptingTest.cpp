@@ -767,5 +767,28 @@ TEST_F(ScriptingTest, AnAnswerThatCannotBeWrittenIsAFailure) {
     }
 }
 
+// A panel that answers when asked what it is, then hangs in the middle of a switch: the command
+// gives up on it within its limit and names it. No real panel can be made to hang just there, so
+// a stand-in named tolvik, with a settings file of its own, plays it.
+TEST_F(ScriptingTest, ASwitchThePanelNeverAnswersIsGivenUpOn) {
+    TempFolder hanging;
+    fs::copy_file("/usr/bin/python3", hanging / "tolvik");
+    const std::string port = (hanging / "ttyHANG").string();
+    const fs::path record = hanging / "switches.log";
+    ChildProcess panel(
+        {.command = {(hanging / "tolvik").string(), TOLVIK_IMPOSTOR_PANEL,
+                     "org.tolvik.Panel.instance{pid}", (hanging / "TOLVIK.ini").string(), port,
+                     record.string(), "--never-answer-switches"},
+         .environment = {bus_.EnvironmentEntry()},
+         .output = hanging / "panel.log",
+         .captureStdout = true});
+    ASSERT_EQ(panel.NextLine(), "ready");
+    const CommandResult result = Tolvik(program_, {"--port", port, "on", "2"});
+    EXPECT_EQ(result.status, 1) << Shown(result);
+    EXPECT_EQ(result.errors, "tolvik: panel pid " + std::to_string(panel.Pid()) + " on " + port +
+                                 " does not answer\n");
+    EXPECT_EQ(ReadWholeFile(record), "On 2\n");
+}
+
 } // namespace
 } // namespace tolvik::testing

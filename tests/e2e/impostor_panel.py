@@ -2,11 +2,12 @@
 # SPDX-License-Identifier: MIT
 """Owns a panel's bus name without being a panel.
 
-Usage: impostor_panel.py NAME SETTINGS_FILE PORT RECORD
+Usage: impostor_panel.py NAME SETTINGS_FILE PORT RECORD [--never-answer-switches]
 
 NAME may hold {pid}, replaced by this process's id. Serves org.tolvik.Panel1 at
 /org/tolvik/Panel claiming SETTINGS_FILE and PORT, answers every switch as done and appends
-it to RECORD. Prints "ready" once it owns the name.
+it to RECORD; with --never-answer-switches it records a switch but never answers it, as a
+panel that hangs in the middle of a call. Prints "ready" once it owns the name.
 """
 import sys
 
@@ -20,27 +21,30 @@ INTERFACE = "org.tolvik.Panel1"
 
 
 class Impostor(dbus.service.Object):
-    def __init__(self, bus, settings_file, port, record):
+    def __init__(self, bus, settings_file, port, record, answers):
         super().__init__(bus, "/org/tolvik/Panel")
         self.settings_file = settings_file
         self.port = port
         self.record = record
+        self.answers = answers
 
-    def _took(self, what, relay):
+    def _took(self, what, relay, done):
         with open(self.record, "a", encoding="utf-8") as record:
             record.write(f"{what} {relay}\n")
+        if self.answers:
+            done()
 
-    @dbus.service.method(INTERFACE, in_signature="u")
-    def On(self, relay):
-        self._took("On", relay)
+    @dbus.service.method(INTERFACE, in_signature="u", async_callbacks=("done", "failed"))
+    def On(self, relay, done, failed):
+        self._took("On", relay, done)
 
-    @dbus.service.method(INTERFACE, in_signature="u")
-    def Off(self, relay):
-        self._took("Off", relay)
+    @dbus.service.method(INTERFACE, in_signature="u", async_callbacks=("done", "failed"))
+    def Off(self, relay, done, failed):
+        self._took("Off", relay, done)
 
-    @dbus.service.method(INTERFACE, in_signature="u")
-    def Toggle(self, relay):
-        self._took("Toggle", relay)
+    @dbus.service.method(INTERFACE, in_signature="u", async_callbacks=("done", "failed"))
+    def Toggle(self, relay, done, failed):
+        self._took("Toggle", relay, done)
 
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="s", out_signature="a{sv}")
     def GetAll(self, interface):
@@ -55,10 +59,11 @@ class Impostor(dbus.service.Object):
 
 def main():
     name, settings_file, port, record = sys.argv[1:5]
+    answers = "--never-answer-switches" not in sys.argv[5:]
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     owned = dbus.service.BusName(name.replace("{pid}", str(os.getpid())), bus)
-    impostor = Impostor(bus, settings_file, port, record)
+    impostor = Impostor(bus, settings_file, port, record, answers)
     print("ready", flush=True)
     GLib.MainLoop().run()
     del owned, impostor
