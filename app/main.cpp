@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "app/bus/BusPresence.h"
-#include "app/bus/SecondStart.h"
 #include "app/cli/CommandLine.h"
-#include "app/control/TerminationSignals.h"
 #include "app/window/FailureReport.h"
+#include "app/bus/BusPresence.h"
 #include "app/window/PortList.h"
+#include "app/bus/SecondStart.h"
+#include "app/control/TerminationSignals.h"
 #include "app/window/Unit1.h"
 #include "link/TComPort.h"
 #include "settings/PanelLock.h"

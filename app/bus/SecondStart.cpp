@@ -2,8 +2,8 @@
 #include "app/bus/SecondStart.h"
 
 #include "app/bus/BusNames.h"
-#include "app/bus/SessionBus.h"
 #include "app/cli/RunningPanels.h"
+#include "app/bus/SessionBus.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
