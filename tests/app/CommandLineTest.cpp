@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "app/cli/NameReach.h"
-#include "app/cli/TerminalSafe.h"
 #include "app/cli/RelayArgument.h"
 #include "app/cli/RunningPanels.h"
 #include "app/cli/SameDevice.h"
 #include "app/cli/StatusReport.h"
+#include "app/cli/TerminalSafe.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 
