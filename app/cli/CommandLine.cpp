@@ -120,7 +120,8 @@ int RunCommandLine(int argc, char* argv[]) {
         "a name that several relays share reaches none of them; use their numbers.\n"
         "status marks such names. A panel that does not answer within 2 s is\n"
         "given up on.\n"
-        "Exit status: 0 done, 1 the panel refused or failed, 2 usage error,\n"
+        "Exit status: 0 done, 1 the panel refused, failed or did not answer, or the\n"
+        "answer could not be written, 2 usage error,\n"
         "3 no matching panel or no session bus."));
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("on, off, toggle or status"),
@@ -134,7 +135,7 @@ int RunCommandLine(int argc, char* argv[]) {
     parser.addOption(json);
     // Our own, since Qt's adds --help-all, which would show options this program lacks.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help."));
+                                  QStringLiteral("Displays this help."));
     parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
 
