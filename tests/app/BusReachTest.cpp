@@ -21,6 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// For the bus that never answers; one that does gets the full limit, so a busy machine cannot
+// make it look silent.
 constexpr std::chrono::milliseconds ShortLimit{300};
 
 TEST(BusProbeTest, ABusThatTakesConnectionsButNeverAnswersIsToldApart) {
@@ -41,7 +43,7 @@ TEST(BusProbeTest, ABusThatTakesConnectionsButNeverAnswersIsToldApart) {
         {"a kind that is not checked", "tcp:host=127.0.0.1,port=1", true, ""},
     };
     for (const Case& c : answering) {
-        const BusProbe probe = BusProbe::Check(c.address, ShortLimit);
+        const BusProbe probe = BusProbe::Check(c.address);
         EXPECT_EQ(probe.answers, c.answers) << c.what;
         EXPECT_EQ(probe.why, c.why) << c.what;
     }
@@ -51,7 +53,7 @@ TEST(BusProbeTest, ABusThatTakesConnectionsButNeverAnswersIsToldApart) {
     EXPECT_FALSE(stopped.answers);
     EXPECT_EQ(stopped.why, "it accepts connections but did not answer within 300 ms");
     bus.Signal(SIGCONT);
-    EXPECT_TRUE(BusProbe::Check(bus.Address(), ShortLimit).answers);
+    EXPECT_TRUE(BusProbe::Check(bus.Address()).answers);
 }
 
 TEST(PanelIdentityTest, TheNameCarriesAPidAndThePidRunsATolvik) {
