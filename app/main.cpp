@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "app/bus/PanelBus.h"
+#include "app/bus/BusPresence.h"
 #include "app/bus/SecondStart.h"
-#include "app/bus/SessionBus.h"
 #include "app/cli/CommandLine.h"
 #include "app/control/TerminationSignals.h"
 #include "app/window/FailureReport.h"
@@ -14,7 +13,6 @@
 #include "settings/ini/IniFile.h"
 
 #include <QApplication>
-#include <QTimer>
 
 int main(int argc, char* argv[]) {
     // Any argument is a command for a running panel; the panel itself takes none.
@@ -31,6 +29,8 @@ int main(int argc, char* argv[]) {
     // does so before it reads the file.
     tolvik::RemoveLeftoverTemporaries(settingsFile);
 
+    // Before anything of Qt's can join the bus and wait on it.
+    const QString busAddress = tolvik::BusPresence::CheckBeforeStart();
     QApplication application(argc, argv);
     const tolvik::TerminationSignals endings;
     tolvik::TForm1Parts parts;
@@ -40,20 +40,8 @@ int main(int argc, char* argv[]) {
     tolvik::TForm1 Form1(std::move(parts));
     Form1.show();
 
-    // Joining the bus waits on it, so it comes after the window is up. Without a session
-    // bus, or when it refuses, the panel runs as it always has and says nothing.
-    // Declared after the application and the window, so both go before them.
-    std::unique_ptr<tolvik::SessionBus> session;
-    std::unique_ptr<tolvik::PanelBus> bus;
-    QTimer::singleShot(0, &Form1, [&] {
-        tolvik::RunReported([&] {
-            session = std::make_unique<tolvik::SessionBus>(QStringLiteral("tolvik-panel"));
-            auto published = std::make_unique<tolvik::PanelBus>(Form1.Remote(), settingsFile);
-            if (published->Publish(session->Connection()))
-                bus = std::move(published);
-            else
-                session.reset();
-        });
-    });
+    // Joins the bus once the window is up; declared after the application and the window, so
+    // it goes before them.
+    tolvik::BusPresence presence(Form1.Remote(), settingsFile, busAddress);
     return application.exec();
 }

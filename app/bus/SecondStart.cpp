@@ -43,7 +43,7 @@ int RaiseRunningPanel(int argc, char* argv[], const std::filesystem::path& setti
     const QDeadlineTimer deadline(AnswerWaitMs);
     do {
         for (const RunningPanel& panel : FindRunningPanels(bus)) {
-            if (panel.settingsFile != file)
+            if (!panel.answering || panel.settingsFile != file)
                 continue;
             const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
                 panel.service, QString::fromLatin1(bus::ObjectPath),

@@ -5,8 +5,7 @@ namespace tolvik {
 
 namespace {
 
-QDBusConnection Connect(const QString& connectionName) {
-    const QString address = SessionBus::Address();
+QDBusConnection Connect(const QString& connectionName, const QString& address) {
     if (address.isEmpty())
         return QDBusConnection(connectionName); // an unknown name: never connected
     return QDBusConnection::connectToBus(address, connectionName);
@@ -14,7 +13,11 @@ QDBusConnection Connect(const QString& connectionName) {
 
 } // namespace
 
-SessionBus::SessionBus(const QString& connectionName) : connection_(Connect(connectionName)) {}
+SessionBus::SessionBus(const QString& connectionName)
+    : SessionBus(connectionName, SessionBus::Address()) {}
+
+SessionBus::SessionBus(const QString& connectionName, const QString& address)
+    : connection_(Connect(connectionName, address)) {}
 
 SessionBus::~SessionBus() {
     QDBusConnection::disconnectFromBus(connection_.name());

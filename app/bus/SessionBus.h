@@ -13,6 +13,8 @@ namespace tolvik {
 class SessionBus {
 public:
     explicit SessionBus(const QString& connectionName);
+    // The bus at `address`, whatever the environment says now.
+    SessionBus(const QString& connectionName, const QString& address);
     ~SessionBus();
     SessionBus(const SessionBus&) = delete;
     SessionBus& operator=(const SessionBus&) = delete;

@@ -2,54 +2,131 @@
 #include "app/cli/RunningPanels.h"
 
 #include "app/bus/BusNames.h"
-#include "link/DevicePath.h"
+#include "app/bus/BusProbe.h"
+#include "app/cli/PanelIdentity.h"
+#include "app/cli/SameDevice.h"
+#include "app/cli/TerminalSafe.h"
+#include "settings/ini/IniFile.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
 #include <QVariantMap>
+#include <algorithm>
+#include <exception>
+#include <optional>
 
 namespace tolvik {
 
 namespace {
 
-bool SamePort(const QString& a, const QString& b) {
-    return a == b || DevicePath(a.toStdString()) == DevicePath(b.toStdString());
+const QString Daemon = QStringLiteral("org.freedesktop.DBus");
+const QString DaemonPath = QStringLiteral("/org/freedesktop/DBus");
+
+QDBusPendingCall AskDaemon(const QDBusConnection& bus, const QString& method,
+                           const QVariantList& arguments, std::chrono::milliseconds limit) {
+    QDBusMessage call = QDBusMessage::createMethodCall(Daemon, DaemonPath, Daemon, method);
+    call.setArguments(arguments);
+    return bus.asyncCall(call, static_cast<int>(limit.count()));
 }
 
-} // namespace
-
-bool ReadPanel(const QDBusConnection& bus, RunningPanel& panel) {
+QDBusPendingCall AskProperties(const QDBusConnection& bus, const QString& service,
+                               std::chrono::milliseconds limit) {
     QDBusMessage call = QDBusMessage::createMethodCall(
-        panel.service, QString::fromLatin1(bus::ObjectPath),
+        service, QString::fromLatin1(bus::ObjectPath),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
     call << QString::fromLatin1(bus::Interface);
-    const QDBusReply<QVariantMap> reply = bus.call(call);
-    if (!reply.isValid())
-        return false;
-    const QVariantMap properties = reply.value();
+    return bus.asyncCall(call, static_cast<int>(limit.count()));
+}
+
+void TakeProperties(const QVariantMap& properties, RunningPanel& panel) {
     panel.relays = static_cast<uchar>(properties.value(QStringLiteral("Relays")).toUInt());
     panel.linkOpen = properties.value(QStringLiteral("LinkOpen")).toBool();
     panel.port = properties.value(QStringLiteral("Port")).toString();
     panel.settingsFile = properties.value(QStringLiteral("SettingsFile")).toString();
     panel.names = properties.value(QStringLiteral("RelayNames")).toStringList();
-    return true;
 }
 
-QList<RunningPanel> FindRunningPanels(const QDBusConnection& bus) {
-    QList<RunningPanel> panels;
-    const QDBusReply<QStringList> names = bus.interface()->registeredServiceNames();
-    if (!names.isValid())
-        return panels;
-    for (const QString& name : names.value()) {
-        if (!name.startsWith(QLatin1String(bus::ServicePrefix)))
-            continue;
-        RunningPanel panel;
-        panel.service = name;
-        if (ReadPanel(bus, panel))
-            panels.append(panel);
+// The port a silent panel's settings file names, as the panel read it at start.
+QString StoredPort(const std::filesystem::path& settingsFile) {
+    try {
+        return QString::fromStdString(IniFile(settingsFile).ReadString("Serial", "Com", "COM1"));
+    } catch (const std::exception&) {
+        return QStringLiteral("an unknown port");
     }
+}
+
+struct Asked {
+    QString service;
+    uint pid = 0;
+    QDBusPendingCall owner;
+    QDBusPendingCall properties;
+};
+
+bool Timeout(const QDBusError& error) {
+    return error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout ||
+           error.type() == QDBusError::TimedOut;
+}
+
+std::optional<RunningPanel> Vouched(Asked& asked) {
+    asked.owner.waitForFinished();
+    asked.properties.waitForFinished();
+    const QDBusPendingReply<uint> owner = asked.owner;
+    if (!owner.isValid() || owner.value() != asked.pid)
+        return std::nullopt;
+    const std::optional<std::filesystem::path> program = PanelIdentity::TolvikProgramOf(asked.pid);
+    if (!program)
+        return std::nullopt;
+    const QString settingsFile =
+        QString::fromStdString(PanelIdentity::SettingsFileOf(*program).string());
+
+    RunningPanel panel;
+    panel.service = asked.service;
+    panel.pid = asked.pid;
+    const QDBusPendingReply<QVariantMap> properties = asked.properties;
+    if (properties.isValid()) {
+        TakeProperties(properties.value(), panel);
+        if (panel.settingsFile != settingsFile)
+            return std::nullopt;
+        return panel;
+    }
+    if (!Timeout(properties.error()))
+        return std::nullopt;
+    panel.answering = false;
+    panel.settingsFile = settingsFile;
+    panel.port = StoredPort(PanelIdentity::SettingsFileOf(*program));
+    return panel;
+}
+
+} // namespace
+
+QList<RunningPanel> FindRunningPanels(const QDBusConnection& bus, std::chrono::milliseconds limit) {
+    // The bus itself answered a moment ago (BusProbe); it gets as long here.
+    QDBusPendingCall listing =
+        AskDaemon(bus, QStringLiteral("ListNames"), {}, std::max(limit, BusProbe::Limit));
+    listing.waitForFinished();
+    const QDBusPendingReply<QStringList> names = listing;
+    if (!names.isValid())
+        return {};
+    // Every question goes out before any answer is awaited.
+    QList<Asked> asked;
+    for (const QString& name : names.value()) {
+        const std::optional<uint> pid = PanelIdentity::PidInName(name);
+        if (!pid)
+            continue;
+        asked.append({name, *pid,
+                      AskDaemon(bus, QStringLiteral("GetConnectionUnixProcessID"), {name}, limit),
+                      AskProperties(bus, name, limit)});
+    }
+    QList<RunningPanel> panels;
+    for (Asked& one : asked)
+        if (const std::optional<RunningPanel> panel = Vouched(one))
+            panels.append(*panel);
     return panels;
+}
+
+QString Described(const RunningPanel& panel) {
+    return QStringLiteral("panel pid %1 on %2").arg(panel.pid).arg(TerminalSafe(panel.port));
 }
 
 const RunningPanel* ChoosePanel(const QList<RunningPanel>& panels, const QString& ownSettingsFile,
@@ -57,7 +134,7 @@ const RunningPanel* ChoosePanel(const QList<RunningPanel>& panels, const QString
     const RunningPanel* own = nullptr;
     QList<const RunningPanel*> fitting;
     for (const RunningPanel& panel : panels) {
-        if (!port.isEmpty() && !SamePort(panel.port, port))
+        if (!port.isEmpty() && !SameDevice(panel.port.toStdString(), port.toStdString()))
             continue;
         fitting.append(&panel);
         if (panel.settingsFile == ownSettingsFile)

@@ -5,12 +5,18 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 
 namespace tolvik {
 
 // A panel on the session bus, as its properties describe it.
 struct RunningPanel {
     QString service; // org.tolvik.Panel.instance<pid>
+    uint pid = 0;
+    // Whether it answered in time. One that did not is a real panel all the same (the bus
+    // vouches for its pid, and it runs a tolvik); its settings file and port are then read
+    // from beside its program, and its relays are unknown.
+    bool answering = true;
     uchar relays = 0;
     bool linkOpen = false;
     QString port;
@@ -18,14 +24,21 @@ struct RunningPanel {
     QStringList names;
 };
 
-// Every panel on the bus that answered, in the bus's order.
-QList<RunningPanel> FindRunningPanels(const QDBusConnection& bus);
-// Reads one panel's properties again; false when it no longer answers.
-bool ReadPanel(const QDBusConnection& bus, RunningPanel& panel);
+// How long each panel has to answer; they are all asked at once, so a silent one costs this
+// much once, whatever the number of panels.
+inline constexpr std::chrono::milliseconds PanelAnswerLimit{1000};
 
-// The panel a command is for: the one on `port` when one is given, else the one whose settings
-// file is `ownSettingsFile`, else the only one running. Nothing, with the reason in `why`,
-// when none or several fit.
+// Every panel on the bus whose name's owner proves to be a tolvik panel (PanelIdentity), in
+// the bus's order; names held by anything else are passed over.
+QList<RunningPanel> FindRunningPanels(const QDBusConnection& bus,
+                                      std::chrono::milliseconds limit = PanelAnswerLimit);
+
+// "panel pid 4242 on /dev/ttyUSB0", the port as TerminalSafe shows it
+QString Described(const RunningPanel& panel);
+
+// The panel a command is for: the one on `port` when one is given (any name that leads to the
+// same device), else the one whose settings file is `ownSettingsFile`, else the only one
+// running. Nothing, with the reason in `why`, when none or several fit.
 const RunningPanel* ChoosePanel(const QList<RunningPanel>& panels, const QString& ownSettingsFile,
                                 const QString& port, QString& why);
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/cli/StatusReport.h"
 
+#include "app/cli/NameReach.h"
+#include "app/cli/TerminalSafe.h"
 #include "relays/RelayCommand.h"
 
 #include <QJsonArray>
@@ -22,13 +24,16 @@ QString Name(const RunningPanel& panel, int relay) {
 } // namespace
 
 QByteArray StatusReport::Text(const RunningPanel& panel) {
-    QString text =
-        QStringLiteral("link: %1 (%2)\n")
-            .arg(panel.linkOpen ? QStringLiteral("open") : QStringLiteral("closed"), panel.port);
+    QString text = QStringLiteral("link: %1 (%2)\n")
+                       .arg(panel.linkOpen ? QStringLiteral("open") : QStringLiteral("closed"),
+                            TerminalSafe(panel.port));
     for (int relay = 1; relay <= RelayCount; ++relay) {
         text += QStringLiteral("relay %1: %2").arg(relay).arg(IsOn(panel, relay) ? "on" : "off");
         if (!Name(panel, relay).isEmpty())
-            text += QStringLiteral(" (%1)").arg(Name(panel, relay));
+            text += QStringLiteral(" (%1)").arg(TerminalSafe(Name(panel, relay)));
+        const QString unreachable = NameReach::Problem(panel.names, relay);
+        if (!unreachable.isEmpty())
+            text += QStringLiteral(" [name is %1]").arg(unreachable);
         text += QLatin1Char('\n');
     }
     return text.toUtf8();
@@ -37,9 +42,12 @@ QByteArray StatusReport::Text(const RunningPanel& panel) {
 QByteArray StatusReport::Json(const RunningPanel& panel) {
     QJsonArray relays;
     for (int relay = 1; relay <= RelayCount; ++relay)
-        relays.append(QJsonObject{{QStringLiteral("relay"), relay},
-                                  {QStringLiteral("name"), Name(panel, relay)},
-                                  {QStringLiteral("on"), IsOn(panel, relay)}});
+        relays.append(QJsonObject{
+            {QStringLiteral("relay"), relay},
+            {QStringLiteral("name"), Name(panel, relay)},
+            {QStringLiteral("nameReaches"),
+             !Name(panel, relay).isEmpty() && NameReach::Problem(panel.names, relay).isEmpty()},
+            {QStringLiteral("on"), IsOn(panel, relay)}});
     const QJsonObject status{
         {QStringLiteral("link"), QJsonObject{{QStringLiteral("open"), panel.linkOpen},
                                              {QStringLiteral("port"), panel.port}}},

@@ -10,9 +10,12 @@ namespace tolvik {
 // What `tolvik status` prints, one line each for the link and every relay:
 //   link: open (/dev/ttyUSB0)
 //   relay 3: on (Pump)
+//   relay 4: off (7) [name is a number: use 4]
+// Names and port are shown with control characters escaped (TerminalSafe).
 struct StatusReport {
     static QByteArray Text(const RunningPanel& panel);
-    // The same as one JSON object on one line.
+    // The same as one JSON object on one line; "nameReaches" tells whether a relay's name
+    // reaches it from the command line.
     static QByteArray Json(const RunningPanel& panel);
 };
 

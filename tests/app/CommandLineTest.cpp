@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: MIT
+#include "app/cli/NameReach.h"
 #include "app/cli/RelayArgument.h"
 #include "app/cli/RunningPanels.h"
+#include "app/cli/SameDevice.h"
 #include "app/cli/StatusReport.h"
+#include "app/cli/TerminalSafe.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/TempFolder.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace tolvik;
+using tolvik::testing::TempFolder;
 
 namespace {
 
@@ -119,18 +126,134 @@ TEST(StatusReportTest, OneLineForTheLinkAndEachRelayOrOneJsonObject) {
                                                        "relay 6: off\n"
                                                        "relay 7: off\n"
                                                        "relay 8: on (Heizung \"Süd\")\n");
-    EXPECT_EQ(
-        StatusReport::Json(panel).toStdString(),
-        "{\"link\":{\"open\":true,\"port\":\"/dev/ttyUSB0\"},\"relays\":["
-        "{\"name\":\"\",\"on\":false,\"relay\":1},{\"name\":\"Pump\",\"on\":true,\"relay\":2},"
-        "{\"name\":\"\",\"on\":true,\"relay\":3},{\"name\":\"\",\"on\":false,\"relay\":4},"
-        "{\"name\":\"\",\"on\":false,\"relay\":5},{\"name\":\"\",\"on\":false,\"relay\":6},"
-        "{\"name\":\"\",\"on\":false,\"relay\":7},"
-        "{\"name\":\"Heizung \\\"Süd\\\"\",\"on\":true,\"relay\":8}],"
-        "\"settingsFile\":\"/opt/a/TOLVIK.ini\",\"value\":134}\n");
+    EXPECT_EQ(StatusReport::Json(panel).toStdString(),
+              "{\"link\":{\"open\":true,\"port\":\"/dev/ttyUSB0\"},\"relays\":["
+              "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":1},"
+              "{\"name\":\"Pump\",\"nameReaches\":true,\"on\":true,\"relay\":2},"
+              "{\"name\":\"\",\"nameReaches\":false,\"on\":true,\"relay\":3},"
+              "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":4},"
+              "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":5},"
+              "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":6},"
+              "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":7},"
+              "{\"name\":\"Heizung \\\"Süd\\\"\",\"nameReaches\":true,\"on\":true,\"relay\":8}],"
+              "\"settingsFile\":\"/opt/a/TOLVIK.ini\",\"value\":134}\n");
     panel.linkOpen = false;
     EXPECT_EQ(StatusReport::Text(panel).toStdString().substr(0, 29),
               "link: closed (/dev/ttyUSB0)\nr");
+}
+
+// Names that numbers or other names shadow, and what a terminal would do with the rest, as
+// status shows them; JSON keeps the name as it is and says whether it reaches its relay.
+TEST(StatusReportTest, NamesAreShownSafelyAndMarkedWhenTheyCannotReachTheirRelay) {
+    RunningPanel panel;
+    panel.relays = 0x01;
+    panel.port = "/dev/ttyUSB0\x1b]0;owned\x07";
+    panel.names = QStringList{"7",
+                              "Pump",
+                              "\x1b[31mred\x1b[0m",
+                              "pUMP",
+                              "12",
+                              "tab\there",
+                              QString::fromUtf8("evil\u202egnp.exe"),
+                              ""};
+    EXPECT_EQ(StatusReport::Text(panel).toStdString(),
+              "link: closed (/dev/ttyUSB0\\x1b]0;owned\\x07)\n"
+              "relay 1: on (7) [name is a number: use 1]\n"
+              "relay 2: off (Pump) [name is also the name of relay 4: use 2]\n"
+              "relay 3: off (\\x1b[31mred\\x1b[0m)\n"
+              "relay 4: off (pUMP) [name is also the name of relay 2: use 4]\n"
+              "relay 5: off (12) [name is a number: use 5]\n"
+              "relay 6: off (tab\\x09here)\n"
+              "relay 7: off (evil\\u{202e}gnp.exe)\n"
+              "relay 8: off\n");
+    const std::string json = StatusReport::Json(panel).toStdString();
+    EXPECT_NE(json.find("{\"name\":\"\\u001b[31mred\\u001b[0m\",\"nameReaches\":true,"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("{\"name\":\"7\",\"nameReaches\":false,"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"name\":\"pUMP\",\"nameReaches\":false,"), std::string::npos) << json;
+}
+
+TEST(NameReachTest, NumbersWinAndSharedNamesReachNone) {
+    const QStringList names{"7", "Fan", "", "FAN", "Pump", "fan", "08", "Pump 2"};
+    const char* problems[] = {
+        "a number: use 1",
+        "also the name of relay 4, 6: use 2",
+        "",
+        "also the name of relay 2, 6: use 4",
+        "",
+        "also the name of relay 2, 4: use 6",
+        "a number: use 7",
+        "",
+    };
+    for (int relay = 1; relay <= 8; ++relay)
+        EXPECT_EQ(NameReach::Problem(names, relay).toStdString(), problems[relay - 1]) << relay;
+    const QStringList warnings = NameReach::Warnings(names);
+    ASSERT_EQ(warnings.size(), 5);
+    EXPECT_EQ(
+        warnings.front().toStdString(),
+        "relay 1's name \"7\" does not reach it from the command line: it is a number: use 1");
+    EXPECT_TRUE(NameReach::Warnings({"A", "B", "", "", "", "", "", "C"}).isEmpty());
+}
+
+TEST(TerminalSafeTest, ControlAndReorderingCharactersBecomeVisibleEscapes) {
+    struct Case {
+        const char* what;
+        QString text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"plain", QStringLiteral("Heizung Süd"), "Heizung Süd"},
+        {"escape sequence", QStringLiteral("\x1b[2J"), "\\x1b[2J"},
+        {"line end", QStringLiteral("a\nb\r"), "a\\x0ab\\x0d"},
+        {"delete and C1", QString::fromUtf8("a\x7f\u0085\u009b"), "a\\x7f\\x85\\x9b"},
+        {"right-to-left override", QString::fromUtf8("a\u202eb\u2066c"), "a\\u{202e}b\\u{2066}c"},
+        {"line separator", QString::fromUtf8("a\u2028b"), "a\\u{2028}b"},
+        {"emoji stays", QString::fromUtf8("\U0001F4A1"), "\U0001F4A1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TerminalSafe(c.text).toStdString(), c.shown) << c.what;
+}
+
+// The device a name leads to decides, not its spelling: a stored symlink, the device it leads
+// to, another spelling of the same path.
+TEST(SameDeviceTest, NamesThatLeadToOneDeviceMatch) {
+    const TempFolder folder;
+    const tolvik::testing::PseudoTerminal board;
+    const tolvik::testing::PseudoTerminal other;
+    const std::string link = folder.PointLink("board", board.SlavePath());
+    const std::string dotted =
+        "/dev/./pts/../pts/" + std::filesystem::path(board.SlavePath()).filename().string();
+    struct Case {
+        const char* what;
+        std::string a;
+        std::string b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"a symlink and its device", link, board.SlavePath(), true},
+        {"another spelling", dotted, board.SlavePath(), true},
+        {"a symlink and another spelling", link, dotted, true},
+        {"two devices", board.SlavePath(), other.SlavePath(), false},
+        {"a symlink and another device", link, other.SlavePath(), false},
+        {"a bare name and its path", "null", "/dev/null", true},
+        {"absent, spelled alike", "ttyNONE", "/dev/ttyNONE", true},
+        {"absent, spelled apart", "/dev/ttyNONE0", "/dev/ttyNONE1", false},
+        {"a file and a device", (folder / "plain").string(), "/dev/null", false},
+    };
+    tolvik::testing::WriteWholeFile(folder / "plain", "");
+    for (const Case& c : cases) {
+        EXPECT_EQ(SameDevice(c.a, c.b), c.same) << c.what;
+        EXPECT_EQ(SameDevice(c.b, c.a), c.same) << c.what << ", turned round";
+    }
+
+    RunningPanel stored;
+    stored.service = "linked";
+    stored.port = QString::fromStdString(link);
+    QString why;
+    const RunningPanel* chosen =
+        ChoosePanel({stored}, "/opt/x/TOLVIK.ini", QString::fromStdString(board.SlavePath()), why);
+    EXPECT_EQ(chosen ? chosen->service.toStdString() : why.toStdString(), "linked");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "tests/e2e/ReplayOf.h"
 #include "tests/support/PrivateBus.h"
 
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace tolvik::testing {
@@ -35,6 +37,18 @@ ino_t Inode(const fs::path& file) {
     struct stat status {};
     return ::stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
 }
+
+// A process stopped for as long as this lives, as a debugger or a hung machine stops it.
+class Stopped {
+public:
+    explicit Stopped(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+    ~Stopped() { ::kill(pid_, SIGCONT); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+
+private:
+    pid_t pid_;
+};
 
 std::string Shown(const CommandResult& result) {
     return "status " + std::to_string(result.status) + "\nstdout: " + result.output +
@@ -297,6 +311,7 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
     const fs::path own = program_;
     const fs::path stranger = third / "tolvik";
     const std::string help = " (see tolvik --help)\n";
+    const std::string device = fs::canonical(boardLink_).string();
     std::vector<std::string> expected = ReplayOf(18);
     struct Case {
         std::string what;
@@ -311,8 +326,9 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
     const std::string statusText =
         "link: open (" + boardLink_.string() +
         ")\nrelay 1: off\nrelay 2: on\nrelay 3: off (Pump)\nrelay 4: off\n"
-        "relay 5: on (Fan)\nrelay 6: off\nrelay 7: off (Light)\n"
-        "relay 8: off (LIGHT)\n";
+        "relay 5: on (Fan)\nrelay 6: off\n"
+        "relay 7: off (Light) [name is also the name of relay 8: use 7]\n"
+        "relay 8: off (LIGHT) [name is also the name of relay 7: use 8]\n";
     const std::vector<Case> cases{
         {"status", own, {"status"}, {}, 0, statusText, "", ""},
         {"on by number", own, {"on", "3"}, {}, 0, "", "", "R3=1s"},
@@ -322,12 +338,15 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
          {},
          0,
          "{\"link\":{\"open\":true,\"port\":\"" + boardLink_.string() +
-             "\"},\"relays\":[{\"name\":\"\",\"on\":false,\"relay\":1},"
-             "{\"name\":\"\",\"on\":true,\"relay\":2},{\"name\":\"Pump\",\"on\":true,\"relay\":3},"
-             "{\"name\":\"\",\"on\":false,\"relay\":4},{\"name\":\"Fan\",\"on\":true,\"relay\":5},"
-             "{\"name\":\"\",\"on\":false,\"relay\":6},{\"name\":\"Light\",\"on\":false,\"relay\":"
-             "7},"
-             "{\"name\":\"LIGHT\",\"on\":false,\"relay\":8}],\"settingsFile\":\"" +
+             "\"},\"relays\":[{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":1},"
+             "{\"name\":\"\",\"nameReaches\":false,\"on\":true,\"relay\":2},"
+             "{\"name\":\"Pump\",\"nameReaches\":true,\"on\":true,\"relay\":3},"
+             "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":4},"
+             "{\"name\":\"Fan\",\"nameReaches\":true,\"on\":true,\"relay\":5},"
+             "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":6},"
+             "{\"name\":\"Light\",\"nameReaches\":false,\"on\":false,\"relay\":7},"
+             "{\"name\":\"LIGHT\",\"nameReaches\":false,\"on\":false,\"relay\":8}],"
+             "\"settingsFile\":\"" +
              settings_.string() + "\",\"value\":22}\n",
          "",
          ""},
@@ -341,6 +360,30 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
          "",
          "",
          "R6=1s"},
+        {"--port names the device the stored link leads to",
+         stranger,
+         {"--port", device, "on", "6"},
+         {},
+         0,
+         "",
+         "",
+         "R6=1s"},
+        {"--port spells the device another way",
+         stranger,
+         {"--port", "/dev/./pts/../pts/" + fs::path(device).filename().string(), "on", "6"},
+         {},
+         0,
+         "",
+         "",
+         "R6=1s"},
+        {"--help-all is not offered",
+         own,
+         {"--help-all"},
+         {},
+         2,
+         "",
+         "tolvik: Unknown option 'help-all'." + help,
+         ""},
         {"a stranger's copy without --port, two panels running",
          stranger,
          {"status"},
@@ -481,6 +524,18 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
         EXPECT_TRUE(Received(expected)) << board_->Log();
     }
 
+    // --help offers only what works, and says how names and numbers meet.
+    const CommandResult usage = Tolvik(own, {"--help"});
+    EXPECT_EQ(usage.output.find("--help-all"), std::string::npos) << usage.output;
+    EXPECT_NE(usage.output.find("Numbers win: a name of digits only"), std::string::npos)
+        << usage.output;
+    // The panel said at start which names the command line cannot reach.
+    EXPECT_NE(ReadWholeFile(folder_ / "panel.log")
+                  .find("relay 7's name \"Light\" does not reach it from the command line: it is "
+                        "also the name of relay 8: use 7"),
+              std::string::npos)
+        << ReadWholeFile(folder_ / "panel.log");
+
     // A fresh bus of dbus-run-session's own, with no panel on it.
     const CommandResult lonely =
         RunCommand({"/usr/bin/env", "-u", "DISPLAY", "/usr/bin/dbus-run-session", "--",
@@ -534,6 +589,205 @@ TEST_F(ScriptingTest, ASecondStartRaisesTheFirstAndLeavesOnePanelAndAnUnchangedF
     EXPECT_EQ(board_->Received().size(), received) << board_->Log();
     EXPECT_TRUE(panel.Running());
     EXPECT_EQ(Property("LinkOpen").output, "b true\n");
+}
+
+// A panel that stops answering (stopped here as a debugger or a hung machine would) is given up
+// on within its limit and named; it holds up no command to another panel.
+TEST_F(ScriptingTest, AStoppedPanelIsGivenUpOnAndHoldsUpNoOther) {
+    PanelWindow& panel = StartPanel();
+    TempFolder second;
+    const fs::path absent = second / "absent";
+    WriteWholeFile(second / "TOLVIK.ini", "[Serial]\nCom=" + absent.string() + "\n");
+    fs::copy_file(TOLVIK_PANEL_BINARY, second / "tolvik");
+    PanelWindow other(screen_, second / "tolvik", second / "panel.log", {bus_.EnvironmentEntry()});
+    ASSERT_TRUE(PollUntil([&] {
+        return Client({"/usr/bin/busctl", "--user", "get-property",
+                       "org.tolvik.Panel.instance" + std::to_string(other.Pid()), Path, Interface,
+                       "LinkOpen"})
+                   .output == "b false\n";
+    }));
+    std::vector<std::string> expected = ReplayOf(18);
+    const std::string silent = "tolvik: panel pid " + std::to_string(panel.Pid()) + " on " +
+                               boardLink_.string() + " does not answer\n";
+    {
+        const Stopped stopped(panel.Pid());
+        struct Case {
+            std::string what;
+            std::vector<std::string> arguments;
+            int status;
+            std::string output; // a prefix
+            std::string errors;
+        };
+        const std::vector<Case> cases{
+            {"a command to it", {"on", "3"}, 1, "", silent},
+            {"its status", {"status"}, 1, "", silent},
+            {"its status as JSON", {"status", "--json"}, 1, "", silent},
+            {"the other panel's status",
+             {"--port", absent.string(), "status"},
+             0,
+             "link: closed (" + absent.string() + ")\nrelay 1: off\n",
+             silent},
+            {"a command to the other panel",
+             {"--port", absent.string(), "on", "2"},
+             1,
+             "",
+             silent + "tolvik: The link to " + absent.string() + " is closed: nothing was sent\n"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const CommandResult result = Tolvik(program_, c.arguments);
+            EXPECT_EQ(result.status, c.status) << Shown(result);
+            EXPECT_TRUE(result.output.starts_with(c.output)) << Shown(result);
+            EXPECT_EQ(result.errors, c.errors) << Shown(result);
+        }
+    }
+    // Woken, it answers again, and nothing reached the board meanwhile.
+    EXPECT_TRUE(Received(expected)) << board_->Log();
+    const CommandResult woken = Tolvik(program_, {"on", "3"});
+    EXPECT_EQ(woken.status, 0) << Shown(woken);
+    expected.push_back("R3=1s");
+    EXPECT_TRUE(Received(expected)) << board_->Log();
+}
+
+// Anyone may own a name under the panels' prefix and claim a panel's settings file; none of
+// them gets a command, with the real panel running or not.
+TEST_F(ScriptingTest, ImpostorNamesTakeNoCommands) {
+    TempFolder elsewhere;
+    fs::copy_file("/usr/bin/python3", elsewhere / "tolvik");
+    ChildProcess sleeper({.command = {"/bin/sleep", "60"}});
+    const fs::path record = folder_ / "impostors.log";
+    struct Impostor {
+        std::string what;
+        std::string interpreter;
+        std::string name;
+    };
+    const std::vector<Impostor> impostors{
+        {"its own pid, but not a tolvik", "/usr/bin/python3", "org.tolvik.Panel.instance{pid}"},
+        {"another process's pid", "/usr/bin/python3",
+         "org.tolvik.Panel.instance" + std::to_string(sleeper.Pid())},
+        {"a tolvik of another folder", (elsewhere / "tolvik").string(),
+         "org.tolvik.Panel.instance{pid}"},
+    };
+    std::vector<std::unique_ptr<ChildProcess>> running;
+    for (const Impostor& impostor : impostors) {
+        running.push_back(std::make_unique<ChildProcess>(ChildProcess::Options{
+            .command = {impostor.interpreter, TOLVIK_IMPOSTOR_PANEL, impostor.name,
+                        settings_.string(), boardLink_.string(), record.string()},
+            .environment = {bus_.EnvironmentEntry()},
+            .output = folder_ / "impostor.log",
+            .captureStdout = true}));
+        ASSERT_EQ(running.back()->NextLine(), "ready") << impostor.what;
+    }
+
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"on", "3"}, {"--port", boardLink_.string(), "off", "1"}}) {
+        const CommandResult alone = Tolvik(program_, arguments);
+        EXPECT_EQ(alone.status, 3) << Shown(alone);
+        EXPECT_EQ(alone.errors, arguments.size() == 2 ? "tolvik: no panel is running\n"
+                                                      : "tolvik: no panel runs on port " +
+                                                            boardLink_.string() + "\n");
+    }
+
+    StartPanel();
+    std::vector<std::string> expected = ReplayOf(18);
+    for (const char* relay : {"3", "4", "6"}) {
+        const CommandResult on = Tolvik(program_, {"on", relay});
+        EXPECT_EQ(on.status, 0) << Shown(on);
+        expected.push_back(std::string("R") + relay + "=1s");
+    }
+    EXPECT_TRUE(Received(expected)) << board_->Log();
+    EXPECT_EQ(ReadWholeFile(record), "");
+}
+
+// A bus daemon that takes connections but never answers holds up neither the panel's window
+// and link nor the command line; once it answers, the panel joins it.
+TEST_F(ScriptingTest, ABusThatNeverAnswersHoldsUpNeitherThePanelNorTheCommandLine) {
+    bus_.Signal(SIGSTOP);
+    // With the accessibility bridge on, which looks for its own bus through the session bus.
+    panel_ = std::make_unique<PanelWindow>(
+        screen_, program_, folder_ / "panel.log",
+        std::vector<std::string>{bus_.EnvironmentEntry(), "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"});
+    service_ = "org.tolvik.Panel.instance" + std::to_string(panel_->Pid());
+    EXPECT_TRUE(panel_->FindWindow());
+    EXPECT_TRUE(PollUntil([&] { return board_->Received() == ReplayOf(18); })) << board_->Log();
+    const std::string why = "it accepts connections but did not answer within 2000 ms";
+    EXPECT_NE(ReadWholeFile(folder_ / "panel.log")
+                  .find("running without the session bus at " + bus_.Address() + ": " + why),
+              std::string::npos)
+        << ReadWholeFile(folder_ / "panel.log");
+
+    const CommandResult status = Tolvik(program_, {"status"});
+    EXPECT_EQ(status.status, 3) << Shown(status);
+    EXPECT_EQ(status.errors, "tolvik: no session bus at " + bus_.Address() + ": " + why + "\n");
+    panel_->PressKeys("ctrl+F4");
+    std::vector<std::string> expected = ReplayOf(18);
+    expected.push_back("R4=1s");
+    EXPECT_TRUE(Received(expected)) << board_->Log();
+
+    bus_.Signal(SIGCONT);
+    EXPECT_TRUE(PollUntil([&] { return Property("Relays").output == "y 26\n"; }));
+}
+
+// A session bus that goes away and comes back on the same address, as when a session restarts
+// its daemon: the panel joins it again by itself.
+TEST_F(ScriptingTest, APanelJoinsARestartedBusAgain) {
+    StartPanel();
+    bus_.Restart();
+    EXPECT_TRUE(PollUntil([&] { return Property("LinkOpen").output == "b true\n"; }));
+    const CommandResult on = Tolvik(program_, {"on", "1"});
+    EXPECT_EQ(on.status, 0) << Shown(on);
+    std::vector<std::string> expected = ReplayOf(18);
+    expected.push_back("R1=1s");
+    EXPECT_TRUE(Received(expected)) << board_->Log();
+}
+
+// An answer that could not be written is no answer: a script must not take it for done.
+TEST_F(ScriptingTest, AnAnswerThatCannotBeWrittenIsAFailure) {
+    StartPanel();
+    struct Case {
+        std::string what;
+        std::string arguments;
+        std::string redirection;
+        std::string why;
+    };
+    const std::vector<Case> cases{
+        {"status to a full device", "status", ">/dev/full", "No space left on device"},
+        {"JSON to a full device", "status --json", ">/dev/full", "No space left on device"},
+        {"status to a closed stdout", "status", ">&-", "Bad file descriptor"},
+        {"help to a full device", "--help", ">/dev/full", "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandResult result =
+            Client({"/bin/sh", "-c",
+                    "exec /usr/bin/env -u DISPLAY \"$0\" " + c.arguments + " " + c.redirection,
+                    program_.string()});
+        EXPECT_EQ(result.status, 1) << Shown(result);
+        EXPECT_EQ(result.errors, "tolvik: could not write the answer to stdout: " + c.why + "\n");
+    }
+}
+
+// A panel that answers when asked what it is, then hangs in the middle of a switch: the command
+// gives up on it within its limit and names it. No real panel can be made to hang just there, so
+// a stand-in named tolvik, with a settings file of its own, plays it.
+TEST_F(ScriptingTest, ASwitchThePanelNeverAnswersIsGivenUpOn) {
+    TempFolder hanging;
+    fs::copy_file("/usr/bin/python3", hanging / "tolvik");
+    const std::string port = (hanging / "ttyHANG").string();
+    const fs::path record = hanging / "switches.log";
+    ChildProcess panel(
+        {.command = {(hanging / "tolvik").string(), TOLVIK_IMPOSTOR_PANEL,
+                     "org.tolvik.Panel.instance{pid}", (hanging / "TOLVIK.ini").string(), port,
+                     record.string(), "--never-answer-switches"},
+         .environment = {bus_.EnvironmentEntry()},
+         .output = hanging / "panel.log",
+         .captureStdout = true});
+    ASSERT_EQ(panel.NextLine(), "ready");
+    const CommandResult result = Tolvik(program_, {"--port", port, "on", "2"});
+    EXPECT_EQ(result.status, 1) << Shown(result);
+    EXPECT_EQ(result.errors, "tolvik: panel pid " + std::to_string(panel.Pid()) + " on " + port +
+                                 " does not answer\n");
+    EXPECT_EQ(ReadWholeFile(record), "On 2\n");
 }
 
 } // namespace

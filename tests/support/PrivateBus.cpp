@@ -2,6 +2,7 @@
 #include "tests/support/PrivateBus.h"
 
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -29,11 +30,34 @@ bool Accepts(const std::filesystem::path& socketPath) {
 } // namespace
 
 PrivateBus::PrivateBus(const std::filesystem::path& folder)
-    : socket_(folder / "bus"), address_("unix:path=" + socket_.string()) {
+    : socket_(folder / "bus"), address_("unix:path=" + socket_.string()), log_(folder / "bus.log") {
+    Start();
+}
+
+PrivateBus::~PrivateBus() {
+    if (stopped_)
+        daemon_->Signal(SIGCONT);
+}
+
+void PrivateBus::Signal(int signal) {
+    daemon_->Signal(signal);
+    if (signal == SIGSTOP || signal == SIGCONT)
+        stopped_ = signal == SIGSTOP;
+}
+
+void PrivateBus::Restart() {
+    if (stopped_)
+        Signal(SIGCONT);
+    daemon_->Kill();
+    std::filesystem::remove(socket_);
+    Start();
+}
+
+void PrivateBus::Start() {
     daemon_ = std::make_unique<ChildProcess>(
         ChildProcess::Options{.command = {"/usr/bin/dbus-daemon", "--session", "--nofork",
                                           "--nopidfile", "--address=" + address_},
-                              .output = folder / "bus.log"});
+                              .output = log_});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!Accepts(socket_)) {
         if (!daemon_->Running() || std::chrono::steady_clock::now() > deadline)
