@@ -98,8 +98,9 @@ int PosixTerminal::Open(const std::string& path) {
     if (::stat(path.c_str(), &node) != 0)
         return errno;
     const bool device = S_ISCHR(node.st_mode);
-    // Opening the multiplexer would make a new terminal that nobody is on.
-    if (device && IsPtyMultiplexer(node))
+    // Opening the multiplexer would make a new terminal that nobody is on; a console or our
+    // own terminal is someone's screen.
+    if (device && (IsPtyMultiplexer(node) || IsConsoleOrOwnTerminal(node)))
         return ENOTTY;
     std::unique_ptr<UucpLock> lock;
     if (device) {
