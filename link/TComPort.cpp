@@ -4,9 +4,11 @@
 #include "link/DevicePath.h"
 #include "link/EComPort.h"
 #include "link/PosixTerminal.h"
+#include "logging/CoreLog.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace tolvik {
@@ -99,10 +101,22 @@ void TComPort::OpenDevice(OpenFailure& why) {
 }
 
 void TComPort::Close() {
+    // Every command queued was acknowledged and stored, so it goes out before the close; only
+    // what the line cannot send in time is discarded.
+    const DrainResult drained = device_->Drain(BaudRateBps(baudRate_), DrainLimit);
+    if (drained.error == 0 && drained.left == 0) {
+        FinishClose();
+        return;
+    }
     const int error = device_->Purge();
     // Output to a device that is gone is lost anyway, so the close goes on.
     if (error != 0 && !MeansDeviceGone(error) && !device_->HungUp())
         throw EComPort(PurgeFailed, error);
+    if (drained.left > 0)
+        Log(LogLayer::Link, LogLevel::Warning,
+            DevicePath(port_) + ": " + std::to_string(drained.left) +
+                " queued bytes could not be sent before the close and were discarded; the board "
+                "may differ from the stored states until the next opening replays them");
     FinishClose();
 }
 
