@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "app/cli/CommandLine.h"
-#include "app/window/FailureReport.h"
 #include "app/bus/PanelBus.h"
-#include "app/window/PortList.h"
 #include "app/bus/SecondStart.h"
 #include "app/bus/SessionBus.h"
+#include "app/cli/CommandLine.h"
 #include "app/control/TerminationSignals.h"
+#include "app/window/FailureReport.h"
+#include "app/window/PortList.h"
 #include "app/window/Unit1.h"
 #include "link/TComPort.h"
 #include "settings/PanelLock.h"
@@ -22,9 +22,11 @@ int main(int argc, char* argv[]) {
         return tolvik::RunCommandLine(argc, argv);
 
     const std::filesystem::path settingsFile = tolvik::SettingsFilePath();
-    const tolvik::PanelLock lock(settingsFile.parent_path());
+    tolvik::PanelLock lock(settingsFile, tolvik::PanelLock::Mode::Window);
     if (lock.State() == tolvik::PanelLock::Outcome::HeldElsewhere)
-        return tolvik::RaiseRunningPanel(argc, argv, settingsFile);
+        if (const std::optional<int> status =
+                tolvik::RaiseRunningPanel(argc, argv, settingsFile, lock))
+            return *status;
     // Only the panel that holds the lock may clear what killed writes of this file left, and it
     // does so before it reads the file.
     tolvik::RemoveLeftoverTemporaries(settingsFile);
