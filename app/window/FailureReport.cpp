@@ -53,4 +53,15 @@ void ReportFailure(const QString& message) {
     reportShowing = false;
 }
 
+void RepeatedFailureReport::Completed() {
+    standing_.clear();
+}
+
+void RepeatedFailureReport::Failed(const QString& message) {
+    if (message == standing_)
+        return;
+    standing_ = message;
+    ReportFailure(message);
+}
+
 } // namespace tolvik
