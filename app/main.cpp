@@ -4,6 +4,7 @@
 #include "app/bus/SessionBus.h"
 #include "app/cli/CommandLine.h"
 #include "app/control/TerminationSignals.h"
+#include "app/log/LogCategories.h"
 #include "app/window/FailureReport.h"
 #include "app/window/PortList.h"
 #include "app/window/Unit1.h"
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 int main(int argc, char* argv[]) {
+    tolvik::RouteCoreLog();
     // Any argument is a command for a running panel; the panel itself takes none.
     if (argc > 1)
         return tolvik::RunCommandLine(argc, argv);

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -47,7 +49,12 @@ TComPort::~TComPort() {
     OnAfterClose = nullptr;
     try {
         SetConnected(false);
+    } catch (const std::exception& failure) {
+        Log(LogLayer::Link, LogLevel::Warning,
+            "closing " + DevicePath(port_) + " at the end failed: " + failure.what());
     } catch (...) {
+        Log(LogLayer::Link, LogLevel::Warning,
+            "closing " + DevicePath(port_) + " at the end failed");
     }
     device_->Close();
 }
@@ -161,6 +168,9 @@ void TComPort::Write(std::string_view bytes) {
     if (result.error == 0 && result.written == bytes.size())
         return;
     const int error = result.error != 0 ? result.error : ETIMEDOUT;
+    Log(LogLayer::Link, LogLevel::Warning,
+        "writing " + std::to_string(bytes.size()) + " bytes to " + DevicePath(port_) +
+            " failed after " + std::to_string(result.written) + ": " + std::strerror(error));
     if (MeansDeviceGone(error)) {
         // An unplugged adapter closes the link, so that the supervisor can reach it again.
         FinishClose();

@@ -3,6 +3,7 @@
 
 #include "app/bus/BusNames.h"
 #include "app/bus/SessionBus.h"
+#include "app/log/LogCategories.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -40,7 +41,10 @@ bool Raise(const QDBusConnection& bus, pid_t pid, int limitMs) {
                      QString::fromLatin1(bus::ObjectPath), QString::fromLatin1(bus::Interface),
                      QStringLiteral("Raise")),
                  QDBus::Block, limitMs);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    qCDebug(lcBus).noquote() << "raising panel" << pid << "failed:" << reply.errorMessage();
+    return false;
 }
 
 } // namespace
