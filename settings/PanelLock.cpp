@@ -74,20 +74,26 @@ PanelLock::PanelLock(const std::filesystem::path& settingsFile, Mode mode,
     const std::optional<std::string> name = LockName(settingsFile);
     if (!lockFolder || !name)
         return;
-    const std::filesystem::path file = *lockFolder / *name;
+    file_ = *lockFolder / *name;
+    // A holder that ends removes the file; a start that opened it just before finds its lock
+    // on a file no longer there, and opens the new one. Each round means another panel ended.
+    for (int round = 0; round < 10 && outcome_ == Outcome::Unavailable && !file_.empty(); ++round)
+        Open();
+}
+
+void PanelLock::Open() {
     // Close-on-exec: no program we might start may keep the panel's lock alive. No link is
     // followed, and only a plain file of our own counts.
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd_ < 0)
-        return;
+    fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     struct stat node {};
-    if (::fstat(fd_, &node) != 0 || !S_ISREG(node.st_mode) || node.st_uid != ::geteuid()) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-    }
-    file_ = file;
+    if (fd_ >= 0 &&
+        (::fstat(fd_, &node) != 0 || !S_ISREG(node.st_mode) || node.st_uid != ::geteuid()))
+        return Drop(true);
+    if (fd_ < 0)
+        return Drop(true);
     if (Lock(fd_)) {
+        if (!StillNamed())
+            return Drop(false); // removed by the holder that just ended: open it again
         outcome_ = Outcome::Taken;
         Record();
         return;
@@ -97,14 +103,32 @@ PanelLock::PanelLock(const std::filesystem::path& settingsFile, Mode mode,
         outcome_ = Outcome::HeldElsewhere;
         return;
     }
-    ::close(fd_);
+    Drop(true);
+}
+
+void PanelLock::Drop(bool forGood) {
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = -1;
-    file_.clear();
+    outcome_ = Outcome::Unavailable;
+    if (forGood)
+        file_.clear();
+}
+
+bool PanelLock::StillNamed() const {
+    struct stat named {};
+    struct stat held {};
+    return ::stat(file_.c_str(), &named) == 0 && ::fstat(fd_, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 PanelLock::~PanelLock() {
-    if (fd_ >= 0)
-        ::close(fd_); // closing the last descriptor drops the lock
+    if (fd_ < 0)
+        return;
+    // Removed while still held, so no later start can take a lock on it after we let go.
+    if (outcome_ == Outcome::Taken)
+        ::unlink(file_.c_str());
+    ::close(fd_); // closing the last descriptor drops the lock
 }
 
 void PanelLock::Record() {
@@ -138,9 +162,16 @@ bool PanelLock::TryTake() {
         return true;
     if (outcome_ != Outcome::HeldElsewhere || !Lock(fd_))
         return false;
-    outcome_ = Outcome::Taken;
-    Record();
-    return true;
+    if (StillNamed()) {
+        outcome_ = Outcome::Taken;
+        Record();
+        return true;
+    }
+    // The holder ended and removed the file: the lock is the new file's now.
+    Drop(false);
+    for (int round = 0; round < 10 && outcome_ == Outcome::Unavailable && !file_.empty(); ++round)
+        Open();
+    return outcome_ == Outcome::Taken;
 }
 
 } // namespace tolvik

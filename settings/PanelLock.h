@@ -12,7 +12,7 @@ namespace tolvik {
 // file's name, kept for the life of this object. The kernel drops it when the process ends,
 // however it ends, so no stale lock outlives a crash; no other user can take or block it. The
 // holder writes its process id and mode into the file, so that a later start can say which
-// panel runs.
+// panel runs, and removes the file when it ends in order.
 class PanelLock {
 public:
     enum class Mode { Window, Service };
@@ -45,6 +45,11 @@ public:
     bool TryTake();
 
 private:
+    void Open();
+    // Closes the file; for good, the lock stays Unavailable.
+    void Drop(bool forGood);
+    // Whether the file held is still the one the lock's name leads to.
+    bool StillNamed() const;
     void Record();
 
     Mode mode_;

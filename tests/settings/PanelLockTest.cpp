@@ -68,6 +68,26 @@ TEST_F(PanelLockTest, OnePanelPerFileUntilTheHolderLetsGo) {
     EXPECT_EQ(Start(file), Outcome::Taken);
 }
 
+// A panel that ends in order leaves no file; a start that waited on it takes the lock and is
+// its only holder.
+TEST_F(PanelLockTest, AHolderThatEndsRemovesItsFileAndAWaitingStartTakesOver) {
+    auto first = std::make_unique<PanelLock>(file, Mode::Window, locks.path());
+    ASSERT_EQ(first->State(), Outcome::Taken);
+    const std::filesystem::path lockFile = first->File();
+    ASSERT_TRUE(std::filesystem::exists(lockFile));
+    PanelLock waiting(file, Mode::Window, locks.path());
+    ASSERT_EQ(waiting.State(), Outcome::HeldElsewhere);
+
+    first.reset();
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
+    EXPECT_TRUE(waiting.TryTake());
+    EXPECT_TRUE(std::filesystem::exists(lockFile));
+    PanelLock later(file, Mode::Window, locks.path());
+    EXPECT_EQ(later.State(), Outcome::HeldElsewhere);
+    ASSERT_TRUE(later.HeldBy());
+    EXPECT_EQ(later.HeldBy()->pid, ::getpid());
+}
+
 // The file is replaced whole on every write, and made by the first panel's first write.
 TEST_F(PanelLockTest, TheLockStaysTheSameWhenTheFileIsMadeOrReplaced) {
     const PanelLock first(file, Mode::Window, locks.path());
