@@ -3,6 +3,7 @@
 #include "app/bus/SecondStart.h"
 #include "app/cli/CommandLine.h"
 #include "app/control/TerminationSignals.h"
+#include "app/log/LogCategories.h"
 #include "app/window/FailureReport.h"
 #include "app/window/PortList.h"
 #include "app/window/Unit1.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    tolvik::RouteCoreLog();
     // Any argument is a command for a running panel; the panel itself takes none.
     if (argc > 1)
         return tolvik::RunCommandLine(argc, argv);
@@ -22,9 +24,11 @@ int main(int argc, char* argv[]) {
     const tolvik::SettingsFileChoice settingsChoice = tolvik::ChooseSettingsFile();
     tolvik::PrepareSettingsFolder(settingsChoice); // the lock below needs the folder
     const std::filesystem::path settingsFile = settingsChoice.path;
-    const tolvik::PanelLock lock(settingsFile.parent_path());
+    tolvik::PanelLock lock(settingsFile, tolvik::PanelLock::Mode::Window);
     if (lock.State() == tolvik::PanelLock::Outcome::HeldElsewhere)
-        return tolvik::RaiseRunningPanel(argc, argv, settingsFile);
+        if (const std::optional<int> status =
+                tolvik::RaiseRunningPanel(argc, argv, settingsFile, lock))
+            return *status;
     // Only the panel that holds the lock may clear what killed writes of this file left, and it
     // does so before it reads the file.
     tolvik::RemoveLeftoverTemporaries(settingsFile);

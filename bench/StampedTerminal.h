@@ -25,6 +25,9 @@ public:
         return result;
     }
     int SetModemLine(ModemLine line, bool on) override { return device_.SetModemLine(line, on); }
+    DrainResult Drain(int bitsPerSecond, std::chrono::milliseconds most) override {
+        return device_.Drain(bitsPerSecond, most);
+    }
     int Purge() override { return device_.Purge(); }
     bool HungUp() override { return device_.HungUp(); }
     void Close() override { device_.Close(); }

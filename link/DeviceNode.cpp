@@ -3,7 +3,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <fstream>
 #include <grp.h>
+#include <optional>
+#include <sstream>
 #include <string_view>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -18,7 +21,51 @@ bool IsPseudoTerminalMajor(unsigned int number) {
     return number == 2 || number == 3 || (number >= 128 && number <= 143);
 }
 
+// The kernel's numbers for the console family: /dev/tty is 5:0, /dev/console 5:1, and the
+// virtual consoles are major 4 below minor 64 (serial UARTs start at 4:64).
+constexpr unsigned int TtyAuxMajor = 5;
+constexpr unsigned int VirtualConsoleMajor = 4;
+constexpr unsigned int FirstUartMinor = 64;
+
+// The device number of this process's controlling terminal, from /proc/self/stat; none when it
+// has none.
+std::optional<dev_t> ControllingTerminal() {
+    std::ifstream file("/proc/self/stat");
+    std::string line;
+    if (!std::getline(file, line))
+        return std::nullopt;
+    // The process name in parentheses may hold anything, parentheses and blanks included.
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(line.substr(nameEnd + 1));
+    std::string state;
+    long parent = 0;
+    long group = 0;
+    long session = 0;
+    long terminal = 0;
+    if (!(fields >> state >> parent >> group >> session >> terminal) || terminal == 0)
+        return std::nullopt;
+    const auto encoded = static_cast<unsigned long>(terminal);
+    const unsigned int majorNumber = (encoded >> 8) & 0xfff;
+    const unsigned int minorNumber = (encoded & 0xff) | ((encoded >> 12) & 0xfff00);
+    return makedev(majorNumber, minorNumber);
+}
+
 } // namespace
+
+bool IsConsoleOrOwnTerminal(const struct stat& node) {
+    if (!S_ISCHR(node.st_mode))
+        return false;
+    const unsigned int majorNumber = major(node.st_rdev);
+    const unsigned int minorNumber = minor(node.st_rdev);
+    if (majorNumber == TtyAuxMajor && (minorNumber == 0 || minorNumber == 1))
+        return true;
+    if (majorNumber == VirtualConsoleMajor && minorNumber < FirstUartMinor)
+        return true;
+    const std::optional<dev_t> own = ControllingTerminal();
+    return own && *own == node.st_rdev;
+}
 
 bool IsPtyMultiplexer(const struct stat& node) {
     return S_ISCHR(node.st_mode) && major(node.st_rdev) == 5 && minor(node.st_rdev) == 2;

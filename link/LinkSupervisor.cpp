@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "link/LinkSupervisor.h"
 
+#include "link/DevicePath.h"
+#include "logging/CoreLog.h"
+
+#include <cstring>
+#include <exception>
 #include <thread>
 #include <utility>
 
@@ -25,15 +30,39 @@ void LinkSupervisor::Tick() {
         link_.CloseIfDeviceGone();
         return;
     }
+    std::string failure;
     try {
         link_.SetConnected(true);
         sleep_(SettleTime);
-    } catch (...) {
+    } catch (const std::exception& raised) {
         // The port may simply be absent: the next tick tries again.
+        failure = raised.what();
+    } catch (...) {
+        failure = "unknown failure";
     }
+    if (!failure.empty() || link_.Connected())
+        NoteOpening(failure);
     if (link_.Connected())
         bank_.Replay();
     bank_.ShowRelays();
+}
+
+void LinkSupervisor::NoteOpening(const std::string& raised) {
+    const std::optional<OpenFailure> why = link_.LastOpenFailure();
+    std::string failure;
+    if (!raised.empty() && why)
+        failure = "cannot open " + why->device + ": " + std::strerror(why->error) + " (" +
+                  why->message + ")";
+    else if (!raised.empty())
+        failure = "opening " + DevicePath(link_.Port()) + " failed: " + raised;
+    if (failure == openingFailure_)
+        return;
+    openingFailure_ = failure;
+    if (failure.empty())
+        Log(LogLayer::Link, LogLevel::Info,
+            "link open on " + DevicePath(link_.Port()) + "; replaying the relay states");
+    else
+        Log(LogLayer::Link, LogLevel::Info, failure + "; trying again every second");
 }
 
 void LinkSupervisor::AfterOpen() {

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace tolvik {
 
@@ -24,10 +26,17 @@ public:
     void AfterClose();
 
 private:
+    // Logs an opening's outcome when it differs from the last one: `raised` is the failure's
+    // message, empty for an opening that worked.
+    void NoteOpening(const std::string& raised);
+
     SerialLink& link_;
     RelayBank& bank_;
     LinkLamp& lamp_;
     SleepFn sleep_;
+    // Why the last opening failed, as logged: a port that stays absent is logged once.
+    // Nothing before the first attempt; empty after one that worked.
+    std::optional<std::string> openingFailure_;
 };
 
 } // namespace tolvik

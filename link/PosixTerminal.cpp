@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -49,6 +50,11 @@ std::optional<speed_t> SpeedConstant(int bitsPerSecond) {
         return std::nullopt;
     }
 }
+
+// Ten bits a byte on an 8N1 line; the slack covers an adapter's own buffers.
+constexpr long long BitsPerByte = 10;
+constexpr std::chrono::milliseconds DrainSlack{100};
+constexpr std::chrono::milliseconds DrainPoll{10};
 
 void MakeRaw8N1(termios& line) {
     line.c_iflag &=
@@ -98,8 +104,9 @@ int PosixTerminal::Open(const std::string& path) {
     if (::stat(path.c_str(), &node) != 0)
         return errno;
     const bool device = S_ISCHR(node.st_mode);
-    // Opening the multiplexer would make a new terminal that nobody is on.
-    if (device && IsPtyMultiplexer(node))
+    // Opening the multiplexer would make a new terminal that nobody is on; a console or our
+    // own terminal is someone's screen.
+    if (device && (IsPtyMultiplexer(node) || IsConsoleOrOwnTerminal(node)))
         return ENOTTY;
     std::unique_ptr<UucpLock> lock;
     if (device) {
@@ -222,6 +229,23 @@ int PosixTerminal::SetModemLine(ModemLine line, bool on) {
     if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) != 0)
         return errno;
     return 0;
+}
+
+DrainResult PosixTerminal::Drain(int bitsPerSecond, std::chrono::milliseconds most) {
+    using namespace std::chrono;
+    // tcdrain would wait without limit on a stopped line, so the queue is watched instead.
+    int queued = 0;
+    if (ioctl(fd_, TIOCOUTQ, &queued) != 0)
+        return {0, errno};
+    const long long rate = std::max(bitsPerSecond, 1);
+    const milliseconds lineTime{queued * BitsPerByte * 1000 / rate};
+    const auto deadline = steady_clock::now() + std::min(most, lineTime + DrainSlack);
+    while (queued > 0 && steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(DrainPoll);
+        if (ioctl(fd_, TIOCOUTQ, &queued) != 0)
+            return {static_cast<std::size_t>(queued), errno};
+    }
+    return {static_cast<std::size_t>(std::max(queued, 0)), 0};
 }
 
 int PosixTerminal::Purge() {

@@ -28,6 +28,7 @@ public:
     [[nodiscard]] WriteResult Write(std::string_view bytes,
                                     std::chrono::milliseconds timeout) override;
     [[nodiscard]] int SetModemLine(ModemLine line, bool on) override;
+    [[nodiscard]] DrainResult Drain(int bitsPerSecond, std::chrono::milliseconds most) override;
     [[nodiscard]] int Purge() override;
     [[nodiscard]] bool HungUp() override;
     void Close() override;

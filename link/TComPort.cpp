@@ -4,9 +4,13 @@
 #include "link/DevicePath.h"
 #include "link/EComPort.h"
 #include "link/PosixTerminal.h"
+#include "logging/CoreLog.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
 #include <utility>
 
 namespace tolvik {
@@ -45,7 +49,12 @@ TComPort::~TComPort() {
     OnAfterClose = nullptr;
     try {
         SetConnected(false);
+    } catch (const std::exception& failure) {
+        Log(LogLayer::Link, LogLevel::Warning,
+            "closing " + DevicePath(port_) + " at the end failed: " + failure.what());
     } catch (...) {
+        Log(LogLayer::Link, LogLevel::Warning,
+            "closing " + DevicePath(port_) + " at the end failed");
     }
     device_->Close();
 }
@@ -99,10 +108,22 @@ void TComPort::OpenDevice(OpenFailure& why) {
 }
 
 void TComPort::Close() {
+    // Every command queued was acknowledged and stored, so it goes out before the close; only
+    // what the line cannot send in time is discarded.
+    const DrainResult drained = device_->Drain(BaudRateBps(baudRate_), DrainLimit);
+    if (drained.error == 0 && drained.left == 0) {
+        FinishClose();
+        return;
+    }
     const int error = device_->Purge();
     // Output to a device that is gone is lost anyway, so the close goes on.
     if (error != 0 && !MeansDeviceGone(error) && !device_->HungUp())
         throw EComPort(PurgeFailed, error);
+    if (drained.left > 0)
+        Log(LogLayer::Link, LogLevel::Warning,
+            DevicePath(port_) + ": " + std::to_string(drained.left) +
+                " queued bytes could not be sent before the close and were discarded; the board "
+                "may differ from the stored states until the next opening replays them");
     FinishClose();
 }
 
@@ -147,6 +168,9 @@ void TComPort::Write(std::string_view bytes) {
     if (result.error == 0 && result.written == bytes.size())
         return;
     const int error = result.error != 0 ? result.error : ETIMEDOUT;
+    Log(LogLayer::Link, LogLevel::Warning,
+        "writing " + std::to_string(bytes.size()) + " bytes to " + DevicePath(port_) +
+            " failed after " + std::to_string(result.written) + ": " + std::strerror(error));
     if (MeansDeviceGone(error)) {
         // An unplugged adapter closes the link, so that the supervisor can reach it again.
         FinishClose();

@@ -16,6 +16,8 @@ class TComPort : public SerialLink {
 public:
     static constexpr std::chrono::milliseconds WriteTotalConstant{1000};
     static constexpr std::chrono::milliseconds WriteTotalMultiplier{100};
+    // The longest a close waits for queued commands to go out before it discards the rest.
+    static constexpr std::chrono::milliseconds DrainLimit{3000};
 
     TComPort();
     explicit TComPort(std::unique_ptr<TerminalDevice> device);

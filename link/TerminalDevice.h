@@ -17,6 +17,12 @@ struct WriteResult {
     int error = 0;
 };
 
+struct DrainResult {
+    // Bytes still queued for the line when the wait ended.
+    std::size_t left = 0;
+    int error = 0;
+};
+
 struct LineSpeedReading {
     int bitsPerSecond = 0;
     int error = 0;
@@ -44,6 +50,9 @@ public:
     [[nodiscard]] virtual WriteResult Write(std::string_view bytes,
                                             std::chrono::milliseconds timeout) = 0;
     [[nodiscard]] virtual int SetModemLine(ModemLine line, bool on) = 0;
+    // Waits until the line has sent what is queued for it, as long as that takes at the given
+    // rate but never longer than `most`, and answers what is left.
+    [[nodiscard]] virtual DrainResult Drain(int bitsPerSecond, std::chrono::milliseconds most) = 0;
     // Discards output the line has not sent yet.
     [[nodiscard]] virtual int Purge() = 0;
     // Whether the system reports the open device gone; never blocks, reads nothing.

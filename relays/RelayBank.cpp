@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "relays/RelayBank.h"
 
+#include "logging/CoreLog.h"
+
+#include <string>
+
 namespace tolvik {
 
 RelayBank::RelayBank(RelayLink& link, RelayLamps& lamps, OutputStore& store)
@@ -11,7 +15,10 @@ bool RelayBank::Accepts(int relay) const {
 }
 
 void RelayBank::Switch(int relay, bool on) {
-    link_.WriteStr(RelayCommand(relay, on));
+    const std::string command = RelayCommand(relay, on);
+    link_.WriteStr(command);
+    Log(LogLayer::Relays, LogLevel::Debug,
+        "relay " + std::to_string(relay) + (on ? " on" : " off") + " (" + command + ")");
     RelayState[relay] = on ? 1 : 0;
     ShowRelays();
 }

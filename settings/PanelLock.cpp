@@ -1,34 +1,177 @@
 // SPDX-License-Identifier: MIT
 #include "settings/PanelLock.h"
 
+#include "settings/PanelLockFolder.h"
+
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <sstream>
+#include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvik {
 
-PanelLock::PanelLock(const std::filesystem::path& folder) {
-    // Close-on-exec: no program we might start may keep the panel's lock alive.
-    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0)
-        return;
+namespace {
+
+constexpr const char* WindowWord = "window";
+constexpr const char* ServiceWord = "service";
+
+// Letters, digits and ".-_" as they are, every other byte as %XX, so any file name makes one
+// plain name.
+std::string Escaped(const std::string& name) {
+    std::string out;
+    for (const unsigned char c : name) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '.' || c == '-' || c == '_') {
+            out += static_cast<char>(c);
+            continue;
+        }
+        std::array<char, 4> hex{};
+        std::snprintf(hex.data(), hex.size(), "%%%02X", c);
+        out += hex.data();
+    }
+    return out;
+}
+
+// The settings file is replaced whole on every write, so its own inode changes: its folder's
+// device and inode and its name stay. The folder is made when missing, as the panel's first
+// write would make it, so that the name does not change under a running panel.
+std::optional<std::string> LockName(const std::filesystem::path& settingsFile) {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::weakly_canonical(settingsFile, error);
+    if (error || !file.has_filename())
+        return std::nullopt;
+    std::filesystem::create_directories(file.parent_path(), error);
+    struct stat folder {};
+    if (::stat(file.parent_path().c_str(), &folder) != 0)
+        return std::nullopt;
+    std::ostringstream name;
+    name << "tolvik-" << std::hex << folder.st_dev << '-' << folder.st_ino << '-'
+         << Escaped(file.filename().string()) << ".lock";
+    return name.str();
+}
+
+bool Lock(int fd) {
     int result = 0;
     do
-        result = ::flock(fd_, LOCK_EX | LOCK_NB);
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
-    if (result == 0) {
+    return result == 0;
+}
+
+} // namespace
+
+PanelLock::PanelLock(const std::filesystem::path& settingsFile, Mode mode)
+    : PanelLock(settingsFile, mode, PanelLockFolder()) {}
+
+PanelLock::PanelLock(const std::filesystem::path& settingsFile, Mode mode,
+                     const std::optional<std::filesystem::path>& lockFolder)
+    : mode_(mode) {
+    const std::optional<std::string> name = LockName(settingsFile);
+    if (!lockFolder || !name)
+        return;
+    file_ = *lockFolder / *name;
+    // A holder that ends removes the file; a start that opened it just before finds its lock
+    // on a file no longer there, and opens the new one. Each round means another panel ended.
+    for (int round = 0; round < 10 && outcome_ == Outcome::Unavailable && !file_.empty(); ++round)
+        Open();
+}
+
+void PanelLock::Open() {
+    // Close-on-exec: no program we might start may keep the panel's lock alive. No link is
+    // followed, and only a plain file of our own counts.
+    fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    struct stat node {};
+    if (fd_ >= 0 &&
+        (::fstat(fd_, &node) != 0 || !S_ISREG(node.st_mode) || node.st_uid != ::geteuid()))
+        return Drop(true);
+    if (fd_ < 0)
+        return Drop(true);
+    if (Lock(fd_)) {
+        if (!StillNamed())
+            return Drop(false); // removed by the holder that just ended: open it again
         outcome_ = Outcome::Taken;
+        Record();
         return;
     }
-    outcome_ = errno == EWOULDBLOCK ? Outcome::HeldElsewhere : Outcome::Unavailable;
-    ::close(fd_);
+    if (errno == EWOULDBLOCK) {
+        // Kept open, to read the holder and to take the lock when it comes free.
+        outcome_ = Outcome::HeldElsewhere;
+        return;
+    }
+    Drop(true);
+}
+
+void PanelLock::Drop(bool forGood) {
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = -1;
+    outcome_ = Outcome::Unavailable;
+    if (forGood)
+        file_.clear();
+}
+
+bool PanelLock::StillNamed() const {
+    struct stat named {};
+    struct stat held {};
+    return ::stat(file_.c_str(), &named) == 0 && ::fstat(fd_, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 PanelLock::~PanelLock() {
-    if (fd_ >= 0)
-        ::close(fd_); // closing the last descriptor drops the lock
+    if (fd_ < 0)
+        return;
+    // Removed while still held, so no later start can take a lock on it after we let go.
+    if (outcome_ == Outcome::Taken)
+        ::unlink(file_.c_str());
+    ::close(fd_); // closing the last descriptor drops the lock
+}
+
+void PanelLock::Record() {
+    const std::string line = std::to_string(::getpid()) + ' ' +
+                             (mode_ == Mode::Service ? ServiceWord : WindowWord) + '\n';
+    // Only a holder writes, so no reader sees two holders' words mixed.
+    if (::ftruncate(fd_, 0) == 0)
+        (void)!::pwrite(fd_, line.data(), line.size(), 0);
+}
+
+std::optional<PanelLock::Holder> PanelLock::HeldBy() const {
+    if (outcome_ != Outcome::HeldElsewhere)
+        return std::nullopt;
+    std::array<char, 64> text{};
+    const ssize_t length = ::pread(fd_, text.data(), text.size() - 1, 0);
+    Holder holder;
+    if (length <= 0)
+        return holder;
+    std::istringstream words(std::string(text.data(), static_cast<std::size_t>(length)));
+    long pid = 0;
+    std::string mode;
+    if (!(words >> pid >> mode) || pid <= 0 || (mode != WindowWord && mode != ServiceWord))
+        return holder;
+    holder.pid = static_cast<pid_t>(pid);
+    holder.mode = mode == ServiceWord ? Mode::Service : Mode::Window;
+    return holder;
+}
+
+bool PanelLock::TryTake() {
+    if (outcome_ == Outcome::Taken)
+        return true;
+    if (outcome_ != Outcome::HeldElsewhere || !Lock(fd_))
+        return false;
+    if (StillNamed()) {
+        outcome_ = Outcome::Taken;
+        Record();
+        return true;
+    }
+    // The holder ended and removed the file: the lock is the new file's now.
+    Drop(false);
+    for (int round = 0; round < 10 && outcome_ == Outcome::Unavailable && !file_.empty(); ++round)
+        Open();
+    return outcome_ == Outcome::Taken;
 }
 
 } // namespace tolvik

@@ -2,28 +2,58 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <sys/types.h>
 
 namespace tolvik {
 
-// One panel per settings file: an exclusive flock on the folder that holds the file, kept for
-// the life of this object. The kernel drops it when the process ends, however it ends, so no
-// stale lock outlives a crash, and the folder gains no file of ours.
+// One panel per settings file: an exclusive flock on a lock file in a folder only the user can
+// write (PanelLockFolder), named after the settings file's folder (device and inode) and the
+// file's name, kept for the life of this object. The kernel drops it when the process ends,
+// however it ends, so no stale lock outlives a crash; no other user can take or block it. The
+// holder writes its process id and mode into the file, so that a later start can say which
+// panel runs, and removes the file when it ends in order.
 class PanelLock {
 public:
+    enum class Mode { Window, Service };
     enum class Outcome {
         Taken,         // this process holds it
         HeldElsewhere, // another process holds it: a panel already runs on this file
-        Unavailable,   // the folder cannot be opened or locked; the panel runs without it
+        Unavailable,   // no lock file can be had; the panel runs without it
+    };
+    // A holder as it recorded itself; pid 0 until it has (it writes right after taking).
+    struct Holder {
+        pid_t pid = 0;
+        Mode mode = Mode::Window;
     };
 
-    explicit PanelLock(const std::filesystem::path& folder);
+    // The lock for the settings file in this user's lock folder.
+    PanelLock(const std::filesystem::path& settingsFile, Mode mode);
+    // The lock in the given folder; none makes it Unavailable.
+    PanelLock(const std::filesystem::path& settingsFile, Mode mode,
+              const std::optional<std::filesystem::path>& lockFolder);
     ~PanelLock();
     PanelLock(const PanelLock&) = delete;
     PanelLock& operator=(const PanelLock&) = delete;
 
     Outcome State() const { return outcome_; }
+    // The lock file; empty when Unavailable.
+    const std::filesystem::path& File() const { return file_; }
+    // Who holds it now, read afresh; nothing unless HeldElsewhere.
+    std::optional<Holder> HeldBy() const;
+    // Takes a lock held elsewhere once its holder is gone; true when this process holds it.
+    bool TryTake();
 
 private:
+    void Open();
+    // Closes the file; for good, the lock stays Unavailable.
+    void Drop(bool forGood);
+    // Whether the file held is still the one the lock's name leads to.
+    bool StillNamed() const;
+    void Record();
+
+    Mode mode_;
+    std::filesystem::path file_;
     int fd_ = -1;
     Outcome outcome_ = Outcome::Unavailable;
 };

@@ -5,6 +5,7 @@
 #include "settings/ini/SettingsStore.h"
 
 #include <cstdint>
+#include <string>
 
 namespace tolvik {
 
@@ -16,6 +17,8 @@ public:
 
 private:
     SettingsStore& store_;
+    // The last store's failure, as logged: one that repeats every second is logged once.
+    std::string failure_;
 };
 
 } // namespace tolvik

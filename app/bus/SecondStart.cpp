@@ -2,14 +2,16 @@
 #include "app/bus/SecondStart.h"
 
 #include "app/bus/BusNames.h"
+#include "app/bus/BusProbe.h"
 #include "app/bus/SessionBus.h"
-#include "app/cli/RunningPanels.h"
+#include "app/log/LogCategories.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <cstdio>
+#include <memory>
 
 namespace tolvik {
 
@@ -18,42 +20,91 @@ namespace {
 // The running panel may have just started: it joins the bus right after its window shows.
 constexpr int AnswerWaitMs = 5000;
 constexpr int RetryMs = 100;
+// One call may not take the whole wait, so the lock is looked at again in between.
+constexpr int CallLimitMs = 1000;
 
-int Say(const QString& text) {
-    std::fputs((QStringLiteral("tolvik: ") + text + QLatin1Char('\n')).toLocal8Bit().constData(),
-               stderr);
+int Say(const QString& line) {
+    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
     return 0;
+}
+
+QString Running(const QString& file, const PanelLock::Holder& holder) {
+    if (holder.pid == 0)
+        return QStringLiteral("TOLVIK already runs for %1").arg(file);
+    return QStringLiteral("TOLVIK already runs for %1 (pid %2)").arg(file).arg(holder.pid);
+}
+
+// Asks the window of the panel with this process id to come to the front; whether it did.
+bool Raise(const QDBusConnection& bus, pid_t pid, int limitMs) {
+    const QDBusMessage reply =
+        bus.call(QDBusMessage::createMethodCall(
+                     QString::fromLatin1(bus::ServicePrefix) + QString::number(pid),
+                     QString::fromLatin1(bus::ObjectPath), QString::fromLatin1(bus::Interface),
+                     QStringLiteral("Raise")),
+                 QDBus::Block, limitMs);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    qCDebug(lcBus).noquote() << "raising panel" << pid << "failed:" << reply.errorMessage();
+    return false;
 }
 
 } // namespace
 
-int RaiseRunningPanel(int argc, char* argv[], const std::filesystem::path& settingsFile) {
+std::optional<int> RaiseRunningPanel(int argc, char* argv[],
+                                     const std::filesystem::path& settingsFile, PanelLock& lock) {
     SessionBus::QuietQtDiagnostics();
-    QCoreApplication application(argc, argv);
-    const QString file = QString::fromStdString(settingsFile.string());
-    const QString running = QStringLiteral("a panel is already running on %1").arg(file);
-    if (SessionBus::Address().isEmpty())
-        return Say(running + QStringLiteral("; no session bus to bring it to the front"));
-    const SessionBus session(QStringLiteral("tolvik-second-start"));
-    const QDBusConnection& bus = session.Connection();
-    if (!bus.isConnected())
-        return Say(running + QStringLiteral("; the session bus refused: ") +
-                   bus.lastError().message());
-
-    const QDeadlineTimer deadline(AnswerWaitMs);
-    do {
-        for (const RunningPanel& panel : FindRunningPanels(bus)) {
-            if (!panel.answering || panel.settingsFile != file)
-                continue;
-            const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
-                panel.service, QString::fromLatin1(bus::ObjectPath),
-                QString::fromLatin1(bus::Interface), QStringLiteral("Raise")));
-            if (reply.type() != QDBusMessage::ErrorMessage)
-                return 0;
+    std::optional<int> status;
+    {
+        QCoreApplication application(argc, argv);
+        const QString file = QString::fromStdString(settingsFile.string());
+        std::unique_ptr<SessionBus> session;
+        bool busSilent = false;
+        QString busProblem = QStringLiteral("no session bus to bring its window to the front");
+        PanelLock::Holder holder;
+        const QDeadlineTimer deadline(AnswerWaitMs);
+        while (!status) {
+            if (lock.TryTake())
+                break;
+            holder = lock.HeldBy().value_or(holder);
+            if (holder.pid != 0 && holder.mode == PanelLock::Mode::Service) {
+                status = Say(Running(file, holder) +
+                             QStringLiteral(" as a service; this start leaves it alone."));
+                break;
+            }
+            if (holder.pid != 0 && !session && !busSilent && !SessionBus::Address().isEmpty()) {
+                // A bus that accepts connections but never answers would hold this start.
+                const BusProbe probe = BusProbe::Check(SessionBus::Address().toStdString());
+                if (!probe.answers) {
+                    busSilent = true;
+                    busProblem = QString::fromStdString(probe.why);
+                    continue;
+                }
+                session = std::make_unique<SessionBus>(QStringLiteral("tolvik-second-start"));
+                if (!session->IsConnected())
+                    busProblem = QStringLiteral("the session bus refused: ") +
+                                 session->Connection().lastError().message();
+            }
+            const int left = static_cast<int>(deadline.remainingTime());
+            if (holder.pid != 0 && session && session->IsConnected() &&
+                Raise(session->Connection(), holder.pid,
+                      std::max(1, std::min(left, CallLimitMs)))) {
+                status = Say(Running(file, holder) + QStringLiteral("; its window was raised."));
+                break;
+            }
+            if (deadline.hasExpired()) {
+                if (session && session->IsConnected())
+                    busProblem = QStringLiteral("it did not answer on the session bus within %1 s")
+                                     .arg(AnswerWaitMs / 1000);
+                status = Say(QStringLiteral("tolvik: ") + Running(file, holder) +
+                             QStringLiteral(", but ") + busProblem + QLatin1Char('.'));
+                break;
+            }
+            QThread::msleep(RetryMs);
         }
-        QThread::msleep(RetryMs);
-    } while (!deadline.hasExpired());
-    return Say(running + QStringLiteral(", but it did not answer on the session bus"));
+    }
+    if (!status)
+        qInstallMessageHandler(nullptr); // the panel runs after all, and logs as any panel
+    return status;
 }
 
 } // namespace tolvik

@@ -1,13 +1,20 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "settings/PanelLock.h"
+
 #include <filesystem>
+#include <optional>
 
 namespace tolvik {
 
-// A start on a settings file that another panel already holds: runs no panel, touches neither
-// port nor file, asks the running panel to come to the front over the session bus, and says
-// in one line on stderr when it cannot. Returns the exit status, always 0.
-int RaiseRunningPanel(int argc, char* argv[], const std::filesystem::path& settingsFile);
+// A start on a settings file whose lock another process holds. For at most 5 s it waits:
+// should the holder end (a first start that died early), it takes the lock and answers that
+// the panel is to run after all. Otherwise it runs no panel and touches neither port nor file:
+// a running window is asked over the session bus to come to the front, a running service is
+// left alone, and either way one line on stderr says which panel runs. Returns the exit
+// status, always 0, or nothing when this start now holds the lock and runs the panel.
+std::optional<int> RaiseRunningPanel(int argc, char* argv[],
+                                     const std::filesystem::path& settingsFile, PanelLock& lock);
 
 } // namespace tolvik

@@ -35,7 +35,10 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
         char byte = 0;
         while (::read(static_cast<int>(notifier_->socket()), &byte, 1) > 0) {
         }
-        QCoreApplication::quit();
+        // Not quit(): for a window program that asks each window to close first, which runs
+        // the close handler and is refused while a modal box is up. exit() ends every event
+        // loop running, a box's own included, and any loop started after it returns at once.
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = OnSignal;

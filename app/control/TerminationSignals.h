@@ -10,7 +10,8 @@ namespace tolvik {
 // SIGTERM, SIGINT and SIGHUP (a logout, kill, Ctrl+C in the starting terminal) end the
 // application's event loop instead of the process, so the window and the link are taken down
 // as on any end: the port is released and its lock file removed. As when the session ends,
-// no close handler runs and nothing is saved; the relay states are in the file already.
+// no close handler runs and nothing is saved; the relay states are in the file already. A box
+// on screen does not hold the end up: it is closed with the rest.
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/FailureReport.h"
 
+#include "app/log/LogCategories.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -41,6 +43,7 @@ ReportSink SetReportSink(ReportSink sink) {
 }
 
 void ReportFailure(const QString& message) {
+    qCWarning(lcWindow).noquote() << message;
     if (reportShowing)
         return;
     reportShowing = true;
@@ -49,8 +52,22 @@ void ReportFailure(const QString& message) {
                       ReportText(message));
     } catch (...) {
         // A report that cannot be shown must not take the program down.
+        qCWarning(lcWindow) << "the failure above could not be shown";
     }
     reportShowing = false;
+}
+
+void RepeatedFailureReport::Completed() {
+    standing_.clear();
+}
+
+void RepeatedFailureReport::Failed(const QString& message) {
+    if (message == standing_) {
+        qCDebug(lcWindow).noquote() << message << "(again; its box was shown)";
+        return;
+    }
+    standing_ = message;
+    ReportFailure(message);
 }
 
 } // namespace tolvik

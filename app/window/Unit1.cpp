@@ -77,7 +77,11 @@ TForm1::TForm1(TForm1Parts parts, QWidget* parent)
         lamp->setBrushColor(ToQColor(TColor::clRed));
     CreateActions();
 
-    Timer2_->Start([this] { RunReported([this] { Timer2Timer(); }); });
+    Timer2_->Start([this] {
+        tickReports_.Run([this] { Timer2Timer(); });
+        // With the failure that keeps coming, or without it once it is gone.
+        RunReported([this] { ShowLinkState(); });
+    });
 
     RunReported([this] { FormCreate(); });
     ShowLinkState();
@@ -319,8 +323,10 @@ void TForm1::Raise() {
 void TForm1::ShowLinkState() {
     const bool open = ComPort_->Connected();
     const std::string device = DevicePath(ComPort_->Port());
-    const QString text = open ? LinkOpenText(device, BaudRateBps(ComPort_->BaudRate()))
-                              : LinkClosedText(device, ComPort_->LastOpenFailure());
+    QString text = open ? LinkOpenText(device, BaudRateBps(ComPort_->BaudRate()))
+                        : LinkClosedText(device, ComPort_->LastOpenFailure());
+    if (!tickReports_.Standing().isEmpty())
+        text += QStringLiteral("\n\n") + ReportText(tickReports_.Standing());
     // Every tick asks: texts that have not changed are not set and announced again. The link
     // text differs between open and closed, so the relay lamps' texts follow every change.
     if (text == ui_->Shape1->toolTip())

@@ -3,6 +3,7 @@
 
 #include "app/control/PanelControl.h"
 #include "app/control/TickSource.h"
+#include "app/window/FailureReport.h"
 #include "app/window/PortList.h"
 #include "link/LinkLamp.h"
 #include "link/LinkSupervisor.h"
@@ -89,6 +90,8 @@ private:
     SettingsOutputStore outputStore_;
     RelayBank bank_;
     LinkSupervisor supervisor_;
+    // A tick's failure (an unwritable settings file) comes every second: one box for it.
+    RepeatedFailureReport tickReports_;
     RelayNames names_;
     TComComboBox* PortSelector_ = nullptr;
     bool shown_ = false;

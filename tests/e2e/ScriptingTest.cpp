@@ -562,7 +562,8 @@ TEST_F(ScriptingTest, ASecondStartRaisesTheFirstAndLeavesOnePanelAndAnUnchangedF
         Client({program_.string()}, {screen_.EnvironmentEntry(), "QT_QPA_PLATFORM=xcb"});
     EXPECT_EQ(second.status, 0) << Shown(second);
     EXPECT_EQ(second.output, "");
-    EXPECT_EQ(second.errors, "");
+    EXPECT_EQ(second.errors, "TOLVIK already runs for " + settings_.string() + " (pid " +
+                                 std::to_string(panel.Pid()) + "); its window was raised.\n");
     EXPECT_TRUE(PollUntil([&] { return panel.IsOnTop(); }));
     EXPECT_FALSE(elsewhere.IsOnTop());
 
@@ -579,8 +580,9 @@ TEST_F(ScriptingTest, ASecondStartRaisesTheFirstAndLeavesOnePanelAndAnUnchangedF
         RunCommand({"/usr/bin/env", "-u", "DBUS_SESSION_BUS_ADDRESS", program_.string()},
                    {screen_.EnvironmentEntry(), "QT_QPA_PLATFORM=xcb"});
     EXPECT_EQ(blind.status, 0) << Shown(blind);
-    EXPECT_EQ(blind.errors, "tolvik: a panel is already running on " + settings_.string() +
-                                "; no session bus to bring it to the front\n");
+    EXPECT_EQ(blind.errors, "tolvik: TOLVIK already runs for " + settings_.string() + " (pid " +
+                                std::to_string(panel.Pid()) +
+                                "), but no session bus to bring its window to the front.\n");
 
     // A tick later the running panel still owns everything, and nothing else touched it.
     EXPECT_FALSE(PollUntil([&] { return ReadWholeFile(settings_) != before; },

@@ -174,6 +174,22 @@ TEST_F(ComPortPtyTest, AMasterReadingWholeCommandsGetsExactlyTheAcceptedOnesAcro
     EXPECT_TRUE(received == accepted) << "the board got other bytes than the accepted commands";
 }
 
+// Every command the link took was acknowledged and stored: a close must not throw any away.
+TEST_F(ComPortPtyTest, ACloseDeliversEveryQueuedCommandToABoardThatReadsLate) {
+    Open();
+    std::string sent;
+    for (int i = 0; i < 1200; ++i) {
+        const std::string command = RelayCommand(i % 8 + 1, i / 8 % 2 == 0);
+        port.WriteStr(command);
+        sent += command;
+    }
+    port.SetConnected(false);
+    ASSERT_FALSE(port.Connected());
+    const std::string arrived = board.Read(sent.size());
+    ASSERT_EQ(arrived.size(), sent.size()) << "bytes arrived of those acknowledged";
+    EXPECT_TRUE(arrived == sent) << "the commands arrived changed";
+}
+
 TEST_F(ComPortPtyTest, AnUnpluggedBoardFailsTheWriteAndClosesTheLink) {
     Open();
     int closes = 0;

@@ -163,6 +163,7 @@ TEST_F(ComPortTest, APurgeFailureKeepsTheLinkOpenUnlessTheDeviceIsGone) {
         SCOPED_TRACE(::testing::Message() << "error " << c.error << " hung up " << c.hungUp);
         device = FakeTerminalState{};
         OpenOn("ttyS0");
+        device.undrained = 5;
         device.purgeError = c.error;
         device.hungUp = c.hungUp;
 
@@ -180,6 +181,35 @@ TEST_F(ComPortTest, APurgeFailureKeepsTheLinkOpenUnlessTheDeviceIsGone) {
         device.purgeError = 0;
         device.hungUp = false;
         port->SetConnected(false);
+    }
+}
+
+struct DrainCase {
+    const char* name;
+    std::size_t undrained;
+    int drainError;
+    bool purges;
+};
+
+TEST_F(ComPortTest, AClosePurgesOnlyWhatTheLineCouldNotSendInTime) {
+    const std::vector<DrainCase> cases{
+        {"all sent", 0, 0, false},
+        {"bytes left after the wait", 5, 0, true},
+        {"the queue cannot be read", 0, EIO, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        device = FakeTerminalState{};
+        port->SetBaudRate(TBaudRate::br19200);
+        OpenOn("ttyS0");
+        device.undrained = c.undrained;
+        device.drainError = c.drainError;
+
+        port->SetConnected(false);
+        EXPECT_EQ(device.drainRates, std::vector<int>{19200});
+        EXPECT_EQ(device.purges, c.purges ? 1 : 0);
+        EXPECT_FALSE(port->Connected());
+        EXPECT_EQ(device.closes, 1);
     }
 }
 
@@ -321,6 +351,7 @@ TEST_F(ComPortTest, APortChangeThatCannotOpenLeavesTheLinkClosedOnTheNewName) {
 
 TEST_F(ComPortTest, APortChangeThatCannotCloseStaysOpenOnTheOldName) {
     OpenOn("ttyACM0");
+    device.undrained = 5;
     device.purgeError = EPERM;
     EXPECT_EQ(FailureOf<EComPort>([&] { port->SetPort("ttyUSB9"); }),
               "PurgeComm function failed (win error code: 1)");
@@ -405,6 +436,7 @@ TEST_F(ComPortTest, ClosesOnlyWhenTheDeviceIsGone) {
 
 TEST_F(ComPortTest, DestroyingAnOpenLinkReleasesTheDeviceEvenWhenThePurgeFails) {
     OpenOn("ttyUSB0");
+    device.undrained = 5;
     device.purgeError = EPERM;
     EXPECT_NO_THROW(port.reset());
     EXPECT_FALSE(device.open);

@@ -27,6 +27,9 @@ struct FakeTerminalState {
     int dtrError = 0;
     int rtsError = 0;
     int purgeError = 0;
+    // What a close finds still queued after its wait for the line, and the error of that wait.
+    std::size_t undrained = 0;
+    int drainError = 0;
     bool hungUp = false;
     // The most bytes a write takes before its time-out passes.
     std::size_t takeAtMost = std::numeric_limits<std::size_t>::max();
@@ -38,6 +41,7 @@ struct FakeTerminalState {
     std::string received;
     std::vector<std::chrono::milliseconds> writeTimeouts;
     std::vector<std::pair<ModemLine, bool>> modemLines;
+    std::vector<int> drainRates;
     int purges = 0;
     int closes = 0;
 };
@@ -77,6 +81,10 @@ public:
     int SetModemLine(ModemLine line, bool on) override {
         s_.modemLines.emplace_back(line, on);
         return line == ModemLine::DTR ? s_.dtrError : s_.rtsError;
+    }
+    DrainResult Drain(int bitsPerSecond, std::chrono::milliseconds) override {
+        s_.drainRates.push_back(bitsPerSecond);
+        return {s_.undrained, s_.drainError};
     }
     int Purge() override {
         ++s_.purges;

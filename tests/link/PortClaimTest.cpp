@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
@@ -78,6 +79,53 @@ TEST(PortClaimTest, ThePseudoTerminalMultiplexerIsRefusedAsNoTerminalWithoutBein
         EXPECT_EQ(port.LastOpenFailure()->error, ENOTTY);
     }
     EXPECT_EQ(watch.Openings(), 0);
+}
+
+// Refused as no serial port, and never opened: an opening would already be a change to it.
+void ExpectRefusedUnopened(const std::string& name) {
+    SCOPED_TRACE(name);
+    OpenWatch watch(name);
+    ASSERT_TRUE(watch.Watching());
+    TComPort port;
+    port.SetPort(name);
+    EXPECT_EQ(FailureOf<EComPort>([&] { port.SetConnected(true); }),
+              "Unable to open com port (win error code: 25)");
+    EXPECT_FALSE(port.Connected());
+    EXPECT_EQ(watch.Openings(), 0);
+}
+
+TEST(PortClaimTest, TheConsolesAreRefusedAsNoTerminalWithoutBeingOpened) {
+    TempFolder dir;
+    const std::vector<std::string> consoles{"/dev/tty", "/dev/console", "/dev/tty0", "/dev/tty1",
+                                            "/dev/tty63"};
+    // A container may lack the console nodes; /dev/tty is everywhere.
+    for (const std::string& name : consoles)
+        if (std::filesystem::exists(name))
+            ExpectRefusedUnopened(name);
+    ExpectRefusedUnopened(dir.PointLink("board", "/dev/tty"));
+}
+
+// Our own terminal, under whatever name, here a pseudo-terminal as in a terminal window.
+TEST(PortClaimTest, TheProgramsOwnTerminalIsRefusedWithoutBeingOpened) {
+    PseudoTerminal screen{{.kernelSettings = true}};
+    TempFolder dir;
+    const ForkedChild::Outcome outcome = ForkedChild::Run(
+        [&] {
+            ASSERT_GE(setsid(), 0);
+            // Opened without O_NOCTTY by a session leader, it becomes the session's terminal.
+            const int fd = open(screen.SlavePath().c_str(), O_RDWR);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(tcgetpgrp(fd), getpgrp());
+            ExpectRefusedUnopened(screen.SlavePath());
+            ExpectRefusedUnopened(dir.PointLink("board", screen.SlavePath()));
+        },
+        {});
+    EXPECT_EQ(outcome, ForkedChild::Outcome::Passed);
+    // The same pseudo-terminal is an ordinary port to a process it does not control.
+    TComPort port;
+    port.SetPort(screen.SlavePath());
+    port.SetConnected(true);
+    EXPECT_TRUE(port.Connected());
 }
 
 struct KindCase {
