@@ -40,12 +40,14 @@ std::string Escaped(const std::string& name) {
 // The settings file is replaced whole on every write, so its own inode changes: its folder's
 // device and inode and its name stay. The folder is made when missing, as the panel's first
 // write would make it, so that the name does not change under a running panel.
-std::optional<std::string> LockName(const std::filesystem::path& settingsFile) {
+std::optional<std::string> LockName(const std::filesystem::path& settingsFile,
+                                    bool makeFolder = true) {
     std::error_code error;
     const std::filesystem::path file = std::filesystem::weakly_canonical(settingsFile, error);
     if (error || !file.has_filename())
         return std::nullopt;
-    std::filesystem::create_directories(file.parent_path(), error);
+    if (makeFolder)
+        std::filesystem::create_directories(file.parent_path(), error);
     struct stat folder {};
     if (::stat(file.parent_path().c_str(), &folder) != 0)
         return std::nullopt;
@@ -53,6 +55,22 @@ std::optional<std::string> LockName(const std::filesystem::path& settingsFile) {
     name << "tolvik-" << std::hex << folder.st_dev << '-' << folder.st_ino << '-'
          << Escaped(file.filename().string()) << ".lock";
     return name.str();
+}
+
+std::optional<PanelLock::Holder> ReadHolder(int fd) {
+    std::array<char, 64> text{};
+    const ssize_t length = ::pread(fd, text.data(), text.size() - 1, 0);
+    PanelLock::Holder holder;
+    if (length <= 0)
+        return holder;
+    std::istringstream words(std::string(text.data(), static_cast<std::size_t>(length)));
+    long pid = 0;
+    std::string mode;
+    if (!(words >> pid >> mode) || pid <= 0 || (mode != WindowWord && mode != ServiceWord))
+        return holder;
+    holder.pid = static_cast<pid_t>(pid);
+    holder.mode = mode == ServiceWord ? PanelLock::Mode::Service : PanelLock::Mode::Window;
+    return holder;
 }
 
 bool Lock(int fd) {
@@ -142,18 +160,25 @@ void PanelLock::Record() {
 std::optional<PanelLock::Holder> PanelLock::HeldBy() const {
     if (outcome_ != Outcome::HeldElsewhere)
         return std::nullopt;
-    std::array<char, 64> text{};
-    const ssize_t length = ::pread(fd_, text.data(), text.size() - 1, 0);
-    Holder holder;
-    if (length <= 0)
-        return holder;
-    std::istringstream words(std::string(text.data(), static_cast<std::size_t>(length)));
-    long pid = 0;
-    std::string mode;
-    if (!(words >> pid >> mode) || pid <= 0 || (mode != WindowWord && mode != ServiceWord))
-        return holder;
-    holder.pid = static_cast<pid_t>(pid);
-    holder.mode = mode == ServiceWord ? Mode::Service : Mode::Window;
+    return ReadHolder(fd_);
+}
+
+std::optional<PanelLock::Holder> PanelLock::HolderOf(const std::filesystem::path& settingsFile) {
+    const std::optional<std::filesystem::path> folder = PanelLockFolder();
+    const std::optional<std::string> name = LockName(settingsFile, false);
+    if (!folder || !name)
+        return std::nullopt;
+    const int fd =
+        ::open((*folder / *name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat node {};
+    std::optional<Holder> holder;
+    // Only a plain file of our own that someone holds locked speaks for a panel.
+    if (::fstat(fd, &node) == 0 && S_ISREG(node.st_mode) && node.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        holder = ReadHolder(fd);
+    ::close(fd);
     return holder;
 }
 

@@ -44,6 +44,11 @@ public:
     // Takes a lock held elsewhere once its holder is gone; true when this process holds it.
     bool TryTake();
 
+    // Who holds the lock of this settings file in this user's lock folder, as it recorded
+    // itself; nothing when nobody holds it. Creates nothing, and takes nothing a start could
+    // not take after it.
+    static std::optional<Holder> HolderOf(const std::filesystem::path& settingsFile);
+
 private:
     void Open();
     // Closes the file; for good, the lock stays Unavailable.

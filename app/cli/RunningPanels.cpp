@@ -6,6 +6,7 @@
 #include "app/cli/PanelIdentity.h"
 #include "app/cli/SameDevice.h"
 #include "app/cli/TerminalSafe.h"
+#include "settings/PanelLock.h"
 #include "settings/ini/IniFile.h"
 
 #include <QDBusMessage>
@@ -68,6 +69,13 @@ bool Timeout(const QDBusError& error) {
            error.type() == QDBusError::TimedOut;
 }
 
+// A panel whose settings file is not beside its program (the user's own folder, for a program
+// under /usr) is vouched for by the lock it holds on that file, which only this user can take.
+bool HoldsLockOf(const QString& settingsFile, uint pid) {
+    const std::optional<PanelLock::Holder> holder = PanelLock::HolderOf(settingsFile.toStdString());
+    return holder && holder->pid > 0 && static_cast<uint>(holder->pid) == pid;
+}
+
 std::optional<RunningPanel> Vouched(Asked& asked) {
     asked.owner.waitForFinished();
     asked.properties.waitForFinished();
@@ -86,7 +94,7 @@ std::optional<RunningPanel> Vouched(Asked& asked) {
     const QDBusPendingReply<QVariantMap> properties = asked.properties;
     if (properties.isValid()) {
         TakeProperties(properties.value(), panel);
-        if (panel.settingsFile != settingsFile)
+        if (panel.settingsFile != settingsFile && !HoldsLockOf(panel.settingsFile, asked.pid))
             return std::nullopt;
         return panel;
     }

@@ -5,7 +5,8 @@
 # Checks that systemd accepts the user unit, that the settings file lands in the user's
 # ~/.config/tolvik/TOLVIK.ini (its folder 0700, nothing written to /usr/bin), that no error
 # box appears, that the board gets the stored states replayed when the link opens, and that
-# SIGTERM ends the panel with status 0.
+# SIGTERM ends the panel with status 0; and that the command line, on the user's own session
+# bus, finds that panel and switches a relay.
 # Run as root on a machine where tolvik is not installed (CI).
 # Usage: tests/packaging/installed-panel.sh build-package/tolvik_1.0-1_amd64.deb
 set -euo pipefail
@@ -100,8 +101,9 @@ pids+=($!)
 wait_for "the board simulator is ready" grep -q "^ready " "$board_log"
 
 panel=
+panel_env=()
 start_panel() {
-    "${as_user[@]}" /usr/bin/tolvik &
+    "${as_user[@]}" "${panel_env[@]}" /usr/bin/tolvik &
     panel=$!
     pids+=($panel)
     wait_for "the panel's window is on screen" \
@@ -145,6 +147,27 @@ expect_no_box
 end_panel
 grep -qx "Com=$board" "$settings" || fail "$settings lost the board's port"
 grep -qx "Value=165" "$settings" || fail "$settings lost the relay states"
+
+echo "-- the command line finds the panel, whose settings are not beside its program"
+bus_address=unix:path=$runtime/bus
+"${as_user[@]}" dbus-daemon --session --nofork --nosyslog --address="$bus_address" &
+pids+=($!)
+wait_for "the user's session bus is up" test -S "$runtime/bus"
+panel_env=(DBUS_SESSION_BUS_ADDRESS="$bus_address")
+: >"$board_log.before"
+start_panel
+wait_for "the board received the replay again" \
+    test "$(grep -c 'R8=1s' "$board_log")" -ge 2
+command=("${as_user[@]}" "${panel_env[@]}" /usr/bin/tolvik)
+wait_for "tolvik status finds the panel" "${command[@]}" status >/dev/null 2>&1
+"${command[@]}" status | grep -qF "$settings" ||
+    fail "tolvik status does not name $settings: $("${command[@]}" status 2>&1)"
+"${command[@]}" on 2 || fail "tolvik on 2 failed"
+wait_for "the board received R2=1s" grep -q 'R2=1s' "$board_log"
+expect_no_box
+end_panel
+grep -qx "Value=167" "$settings" || fail "$settings does not hold relay 2 on: $(grep Value "$settings")"
+rm -f "$board_log.before"
 
 echo "-- remove"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tolvik >/dev/null
