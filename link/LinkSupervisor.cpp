@@ -10,14 +10,15 @@ namespace {
 
 constexpr std::chrono::milliseconds SettleTime{100};
 
-void RealSleep(std::chrono::milliseconds duration) {
-    std::this_thread::sleep_for(duration);
+void SleepThenRun(std::chrono::milliseconds pause, const std::function<void()>& then) {
+    std::this_thread::sleep_for(pause);
+    then();
 }
 
 } // namespace
 
-LinkSupervisor::LinkSupervisor(SerialLink& link, RelayBank& bank, LinkLamp& lamp, SleepFn sleep)
-    : link_(link), bank_(bank), lamp_(lamp), sleep_(sleep ? std::move(sleep) : RealSleep) {}
+LinkSupervisor::LinkSupervisor(SerialLink& link, RelayBank& bank, LinkLamp& lamp, PauseFn pause)
+    : link_(link), bank_(bank), lamp_(lamp), pause_(pause ? std::move(pause) : SleepThenRun) {}
 
 void LinkSupervisor::Tick() {
     if (link_.Connected()) {
@@ -25,25 +26,36 @@ void LinkSupervisor::Tick() {
         link_.CloseIfDeviceGone();
         return;
     }
+    bool raised = false;
     try {
         link_.SetConnected(true);
-        sleep_(SettleTime);
     } catch (...) {
-        // The port may simply be absent: the next tick tries again.
+        // The port may simply be absent: the next tick tries again. A failure of the
+        // after-open lines leaves the link open, and the replay goes out without the pause.
+        raised = true;
     }
+    if (!raised && link_.Connected()) {
+        pause_(SettleTime, [this] { ReplayAndRefresh(); });
+        return;
+    }
+    ReplayAndRefresh();
+}
+
+void LinkSupervisor::ReplayAndRefresh() {
     if (link_.Connected())
         bank_.Replay();
     bank_.ShowRelays();
 }
 
 void LinkSupervisor::AfterOpen() {
+    // The link is open from here on, whatever the control lines do: the lamp says so first.
+    lamp_.ShowLinkState(true);
     link_.SetDTR(true);
     link_.SetRTS(false);
-    lamp_.PaintLinkLamp(TColor::clLime);
 }
 
 void LinkSupervisor::AfterClose() {
-    lamp_.PaintLinkLamp(TColor::clRed);
+    lamp_.ShowLinkState(false);
 }
 
 } // namespace tolvik

@@ -41,12 +41,11 @@ QStringList NamesOf(const PanelControl::State& state) {
 
 } // namespace
 
-PanelBus::PanelBus(PanelControl& panel, const std::filesystem::path& settingsFile)
+PanelBus::PanelBus(Panel& panel, const std::filesystem::path& settingsFile)
     : panel_(panel),
       settingsFile_(QString::fromStdString(std::filesystem::absolute(settingsFile).string())) {}
 
 PanelBus::~PanelBus() {
-    panel_.OnChange = nullptr;
     if (!connectionName_.isEmpty()) {
         QDBusConnection connection(connectionName_);
         connection.unregisterService(ServiceName());
@@ -73,7 +72,7 @@ bool PanelBus::Publish(const QDBusConnection& connection) {
     }
     connectionName_ = bus.name();
     announced_ = Properties();
-    panel_.OnChange = [this] { AnnounceChanges(); };
+    connect(&panel_, &Panel::Changed, this, &PanelBus::AnnounceChanges);
     return true;
 }
 

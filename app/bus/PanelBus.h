@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/control/PanelControl.h"
+#include "app/control/Panel.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -13,8 +13,8 @@
 namespace tolvik {
 
 // The panel on the session bus: org.tolvik.Panel1 at /org/tolvik/Panel under the name
-// org.tolvik.Panel.instance<pid>. A thin adaptor: the window does the work through
-// PanelControl, and a remote call's failure goes back to its caller, never into a box.
+// org.tolvik.Panel.instance<pid>. A thin face over the panel: the panel does the work, and
+// a remote call's failure goes back to its caller, never into a box.
 class PanelBus : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.tolvik.Panel1")
@@ -25,7 +25,7 @@ class PanelBus : public QObject, protected QDBusContext {
     Q_PROPERTY(QStringList RelayNames READ Names)
 
 public:
-    PanelBus(PanelControl& panel, const std::filesystem::path& settingsFile);
+    PanelBus(Panel& panel, const std::filesystem::path& settingsFile);
     ~PanelBus() override;
     PanelBus(const PanelBus&) = delete;
     PanelBus& operator=(const PanelBus&) = delete;
@@ -55,7 +55,7 @@ private:
     // Sends PropertiesChanged with whatever differs from what was last announced.
     void AnnounceChanges();
 
-    PanelControl& panel_;
+    Panel& panel_;
     QString settingsFile_;
     QString connectionName_; // empty until published
     QVariantMap announced_;
