@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "app/cli/CommandLine.h"
-#include "app/window/FailureReport.h"
+#include "app/Version.h"
 #include "app/bus/PanelBus.h"
-#include "app/window/PortList.h"
 #include "app/bus/SecondStart.h"
 #include "app/bus/SessionBus.h"
+#include "app/cli/CommandLine.h"
 #include "app/control/TerminationSignals.h"
+#include "app/window/DisplayCheck.h"
+#include "app/window/FailureReport.h"
+#include "app/window/PortList.h"
 #include "app/window/Unit1.h"
 #include "link/TComPort.h"
 #include "settings/PanelLock.h"
@@ -15,6 +17,31 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QtMessageHandler qtMessages = nullptr;
+
+// Qt ends the process with an abort when its display fails in a way the check before it did
+// not foresee; this says so in one line and exits as a failed start instead.
+void DisplayFailureHandler(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message) {
+    if (type != QtFatalMsg) {
+        if (qtMessages)
+            qtMessages(type, context, message);
+        return;
+    }
+    const QString firstLine = message.section(QLatin1Char('\n'), 0, 0);
+    std::fprintf(stderr,
+                 "tolvik: the display could not be used (%s); use the command line instead "
+                 "(tolvik status, tolvik on N)\n",
+                 firstLine.toLocal8Bit().constData());
+    ::_exit(1);
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     // Any argument is a command for a running panel; the panel itself takes none.
@@ -29,11 +56,21 @@ int main(int argc, char* argv[]) {
     // does so before it reads the file.
     tolvik::RemoveLeftoverTemporaries(settingsFile);
 
+    if (const auto reason = tolvik::NoDisplayReason()) {
+        std::fprintf(stderr, "%s\n", reason->c_str());
+        return 1;
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("tolvik"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(tolvik::Version));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tolvik"));
+    qtMessages = qInstallMessageHandler(DisplayFailureHandler);
     QApplication application(argc, argv);
+    qInstallMessageHandler(qtMessages);
     const tolvik::TerminationSignals endings;
     tolvik::TForm1Parts parts;
     parts.ComPort = std::make_unique<tolvik::TComPort>();
     parts.Settings = std::make_unique<tolvik::IniFile>(settingsFile);
+    parts.SettingsFile = settingsFile;
     parts.Ports = tolvik::SystemPortList();
     tolvik::TForm1 Form1(std::move(parts));
     Form1.show();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/Unit1.h"
 
+#include "app/Version.h"
 #include "app/control/SwitchForCaller.h"
 #include "app/window/Caption.h"
 #include "app/window/FailureReport.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QIcon>
 #include <QPushButton>
 #include <iterator>
 
@@ -71,6 +73,8 @@ TForm1::TForm1(TForm1Parts parts, QWidget* parent)
     // each being told of a change afterwards.
     setFont(PanelFont(11));
     ui_->setupUi(this);
+    setWindowTitle(QString::fromLatin1(WindowTitle));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/tolvik.svg")));
     resize(696, 159);
     move(0, 0);
     ApplyFonts();

@@ -649,3 +649,21 @@ TEST_F(PanelTest, AKeyPressDrawsEachLampOnceAndAnnouncesOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// Two panels in a task bar are told apart by their icons: the window carries the menu
+// entry's icon, drawn from the program itself.
+TEST_F(PanelTest, TheWindowCarriesTheProgramsIcon) {
+    Start();
+    const QPixmap icon = form->windowIcon().pixmap(QSize(32, 32));
+    ASSERT_FALSE(icon.isNull());
+    const QImage image = icon.toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 2) << "the icon is blank";
+}
+
+} // namespace
