@@ -7,6 +7,7 @@
 #include "app/window/FailureReport.h"
 #include "app/window/LampShape.h"
 #include "app/window/LinkLampText.h"
+#include "app/window/PlainText.h"
 #include "app/window/RelayTexts.h"
 #include "app/window/ShortCut.h"
 #include "app/window/TColor.h"
@@ -17,6 +18,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
 #include <iterator>
 
@@ -73,6 +75,9 @@ TForm1::TForm1(TForm1Parts parts, QWidget* parent)
     // each being told of a change afterwards.
     setFont(PanelFont(11));
     ui_->setupUi(this);
+    // Captions show names and paths as they are, never as markup.
+    for (QLabel* label : findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
     setWindowTitle(QString::fromLatin1(WindowTitle));
     setWindowIcon(QIcon(QStringLiteral(":/icons/tolvik.svg")));
     resize(696, 159);
@@ -135,9 +140,8 @@ void TForm1::ShowRelayNames() {
     for (int relay = 1; relay <= RelayCount; ++relay) {
         const std::string& name = panel_->State().names.at(relay);
         QLabel& caption = *captions.at(relay);
-        ShowCaptionText(caption, QString::fromStdString(name), WidestRelayCaption,
-                        CaptionAnchor::Centre);
-        caption.setToolTip(name.empty() ? QString() : RelayTitle(relay, name));
+        ShowCaptionText(caption, Printable(name), WidestRelayCaption, CaptionAnchor::Centre);
+        caption.setToolTip(name.empty() ? QString() : PlainToolTip(RelayTitle(relay, name)));
         for (std::size_t group = 0; group < std::size(ActionGroups); ++group) {
             const ActionGroup& kind = ActionGroups[group];
             const QString keys = ShortCutToKeySequence(kind.firstShortCut + relay - 1)
@@ -146,7 +150,7 @@ void TForm1::ShowRelayNames() {
                 RelayButtonText(relay, name, QString::fromLatin1(kind.operation), keys);
             QPushButton* button = buttons[group].at(static_cast<std::size_t>(relay - 1));
             button->setAccessibleName(text);
-            button->setToolTip(text);
+            button->setToolTip(PlainToolTip(text));
         }
     }
     Render();
@@ -273,8 +277,9 @@ namespace {
 
 // A text set again, though unchanged, is announced again to tooltips and screen readers.
 void SetToolTip(QWidget& widget, const QString& text) {
-    if (widget.toolTip() != text)
-        widget.setToolTip(text);
+    const QString tip = PlainToolTip(text);
+    if (widget.toolTip() != tip)
+        widget.setToolTip(tip);
 }
 void SetAccessibleName(QWidget& widget, const QString& text) {
     if (widget.accessibleName() != text)
