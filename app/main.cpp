@@ -5,6 +5,7 @@
 #include "app/bus/SessionBus.h"
 #include "app/cli/CommandLine.h"
 #include "app/control/TerminationSignals.h"
+#include "app/serve/Service.h"
 #include "app/window/DisplayCheck.h"
 #include "app/window/FailureReport.h"
 #include "app/window/PortList.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -44,7 +46,9 @@ void DisplayFailureHandler(QtMsgType type, const QMessageLogContext& context,
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // Any argument is a command for a running panel; the panel itself takes none.
+    // The panel without a window; any other argument is a command for a running panel.
+    if (argc > 1 && std::string_view(argv[1]) == "serve")
+        return tolvik::RunService(argc, argv);
     if (argc > 1)
         return tolvik::RunCommandLine(argc, argv);
 

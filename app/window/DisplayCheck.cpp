@@ -35,7 +35,8 @@ bool XServerAnswers(const std::string& display) {
     return answers;
 }
 
-const char* const Instead = "; use the command line instead (tolvik status, tolvik on N)";
+const char* const Instead = "; use the command line instead (tolvik status, tolvik on N), or run "
+                            "the panel without a window (tolvik serve)";
 
 } // namespace
 

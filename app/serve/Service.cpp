@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+#include "app/serve/Service.h"
+
+#include "app/Version.h"
+#include "app/bus/PanelBus.h"
+#include "app/bus/SessionBus.h"
+#include "app/control/Panel.h"
+#include "app/control/TerminationSignals.h"
+#include "link/TComPort.h"
+#include "settings/PanelLock.h"
+#include "settings/SettingsFilePath.h"
+#include "settings/ini/AtomicFile.h"
+#include "settings/ini/IniFile.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace tolvik {
+
+namespace {
+
+void PrintLine(const std::string& line) {
+    std::fprintf(stderr, "tolvik serve: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// Failures that no caller waits for go to stderr (the journal, under systemd). A failure that
+// repeats every second, as a store while the file stays unwritable, is written once until it
+// changes.
+class ServiceReport {
+public:
+    void operator()(const std::string& message) {
+        if (message == last_)
+            return;
+        last_ = message;
+        PrintLine(message);
+    }
+
+private:
+    std::string last_;
+};
+
+} // namespace
+
+int RunService(int argc, char* argv[]) {
+    if (argc > 2) {
+        PrintLine(std::string("takes no arguments, not \"") + argv[2] + "\"");
+        return 2;
+    }
+    const std::filesystem::path settingsFile = SettingsFilePath();
+    const PanelLock lock(settingsFile.parent_path());
+    if (lock.State() == PanelLock::Outcome::HeldElsewhere) {
+        PrintLine("a panel already runs for " + settingsFile.string() +
+                  "; this one does not start");
+        return 0;
+    }
+    // Only the panel that holds the lock may clear what killed writes of this file left.
+    RemoveLeftoverTemporaries(settingsFile);
+
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tolvik"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(Version));
+    const TerminationSignals endings;
+
+    PanelParts parts;
+    parts.link = std::make_unique<TComPort>();
+    parts.settings = std::make_unique<IniFile>(settingsFile);
+    parts.settingsFile = settingsFile;
+    parts.report = ServiceReport{};
+    auto panel = std::make_unique<Panel>(std::move(parts));
+    try {
+        panel->Load();
+    } catch (const std::exception& failure) {
+        // As the window does: said, and the panel runs on with what it has.
+        PrintLine(failure.what());
+    }
+
+    // Declared after the application and the panel, so they go first.
+    std::unique_ptr<SessionBus> session;
+    std::unique_ptr<PanelBus> bus;
+    QTimer::singleShot(0, panel.get(), [&] {
+        try {
+            session = std::make_unique<SessionBus>(QStringLiteral("tolvik-service"));
+            auto published = std::make_unique<PanelBus>(*panel, settingsFile);
+            if (published->Publish(session->Connection()))
+                bus = std::move(published);
+            else
+                session.reset();
+        } catch (const std::exception& failure) {
+            PrintLine(failure.what());
+        }
+    });
+    application.exec();
+    // The bus first, then the panel, whose link closes and frees the port.
+    bus.reset();
+    session.reset();
+    panel.reset();
+    return 0;
+}
+
+} // namespace tolvik
