@@ -19,31 +19,8 @@
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 #include <string_view>
-#include <unistd.h>
-
-namespace {
-
-QtMessageHandler qtMessages = nullptr;
-
-// Qt ends the process with an abort when its display fails in a way the check before it did
-// not foresee; this says so in one line and exits as a failed start instead.
-void DisplayFailureHandler(QtMsgType type, const QMessageLogContext& context,
-                           const QString& message) {
-    if (type != QtFatalMsg) {
-        if (qtMessages)
-            qtMessages(type, context, message);
-        return;
-    }
-    const QString firstLine = message.section(QLatin1Char('\n'), 0, 0);
-    std::fprintf(stderr,
-                 "tolvik: the display could not be used (%s); use the command line instead "
-                 "(tolvik status, tolvik on N)\n",
-                 firstLine.toLocal8Bit().constData());
-    ::_exit(1);
-}
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     // The panel without a window; any other argument is a command for a running panel.
@@ -67,9 +44,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("tolvik"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(tolvik::Version));
     QGuiApplication::setDesktopFileName(QStringLiteral("tolvik"));
-    qtMessages = qInstallMessageHandler(DisplayFailureHandler);
+    std::optional<tolvik::DisplayStartGuard> guard(std::in_place);
     QApplication application(argc, argv);
-    qInstallMessageHandler(qtMessages);
+    guard.reset();
     const tolvik::TerminationSignals endings;
     tolvik::TForm1Parts parts;
     parts.ComPort = std::make_unique<tolvik::TComPort>();

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/DisplayCheck.h"
 
+#include <QString>
+#include <QtGlobal>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <unistd.h>
+#include <vector>
 
 namespace tolvik {
 
@@ -38,7 +43,44 @@ bool XServerAnswers(const std::string& display) {
 const char* const Instead = "; use the command line instead (tolvik status, tolvik on N), or run "
                             "the panel without a window (tolvik serve)";
 
+// What Qt said while the guard held its messages back.
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+QtMessageHandler passOn = nullptr;
+std::vector<HeldMessage> held;
+
+void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        held.push_back({type, context.category ? context.category : "", text});
+        return;
+    }
+    // The last warning names the plugin or display; the fatal text itself is generic.
+    const QString reason = held.empty() ? text : held.back().text;
+    std::fprintf(stderr, "tolvik: the display could not be used (%s)%s\n",
+                 reason.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData(), Instead);
+    std::fflush(stderr);
+    ::_exit(1);
+}
+
 } // namespace
+
+DisplayStartGuard::DisplayStartGuard() {
+    held.clear();
+    passOn = qInstallMessageHandler(HoldMessage);
+}
+
+DisplayStartGuard::~DisplayStartGuard() {
+    qInstallMessageHandler(passOn);
+    for (const HeldMessage& message : held) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.c_str());
+        if (passOn)
+            passOn(message.type, context, message.text);
+    }
+    held.clear();
+}
 
 std::optional<std::string> NoDisplayReason() {
     const std::string platform = Environment("QT_QPA_PLATFORM");

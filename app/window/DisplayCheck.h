@@ -11,4 +11,16 @@ namespace tolvik {
 // process with an abort when its display cannot be reached.
 std::optional<std::string> NoDisplayReason();
 
+// Guards the application object's construction. Qt's messages meanwhile are held back and
+// passed on when the guard ends; a fatal one, Qt's way to end a start whose display fails in
+// a way the check above did not foresee, becomes one line on stderr with the reason Qt gave,
+// and exit 1 instead of an abort.
+class DisplayStartGuard {
+public:
+    DisplayStartGuard();
+    ~DisplayStartGuard();
+    DisplayStartGuard(const DisplayStartGuard&) = delete;
+    DisplayStartGuard& operator=(const DisplayStartGuard&) = delete;
+};
+
 } // namespace tolvik

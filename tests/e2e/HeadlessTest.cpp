@@ -24,11 +24,14 @@ TEST(HeadlessTest, WithoutAUsableDisplayThePanelSaysSoInOneLineAndExits1) {
     struct Case {
         const char* what;
         std::string display;
+        std::string platform;
         const char* names;
     };
     const Case cases[] = {
-        {"no display set", "", "DISPLAY and WAYLAND_DISPLAY are not set"},
-        {"a display nobody serves", UnservedDisplay(), "cannot reach the X display"},
+        {"no display set", "", "", "DISPLAY and WAYLAND_DISPLAY are not set"},
+        {"a display nobody serves", UnservedDisplay(), "", "cannot reach the X display"},
+        // Past the check: Qt itself fails, and its reason makes the one line.
+        {"a platform Qt cannot load", "", "nosuch", "platform plugin \"nosuch\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -37,8 +40,9 @@ TEST(HeadlessTest, WithoutAUsableDisplayThePanelSaysSoInOneLineAndExits1) {
         std::filesystem::copy_file(TOLVIK_PANEL_BINARY, program);
 
         const CommandResult result =
-            RunCommand({program.string()}, {"DISPLAY=" + c.display, "WAYLAND_DISPLAY=",
-                                            "QT_QPA_PLATFORM=", "DBUS_SESSION_BUS_ADDRESS="});
+            RunCommand({program.string()},
+                       {"DISPLAY=" + c.display, "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=" + c.platform,
+                        "DBUS_SESSION_BUS_ADDRESS="});
 
         EXPECT_EQ(result.status, 1) << result.errors;
         EXPECT_NE(result.errors.find(c.names), std::string::npos) << result.errors;
