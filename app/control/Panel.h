@@ -68,7 +68,6 @@ public:
 
     const PanelState& State() const { return state_; }
     SerialLink& Link() { return *link_; }
-    const TickSource& Ticks() const { return *ticks_; }
 
 signals:
     void Changed();

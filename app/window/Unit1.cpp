@@ -101,6 +101,9 @@ TForm1::TForm1(TForm1Parts parts, QWidget* parent)
 TForm1::~TForm1() {
     // The panel closes its link as it goes; the window, half gone, must not draw that.
     disconnect(panel_.get(), nullptr, this, nullptr);
+    // The selector outlives the panel's link by a moment, as a child of this window.
+    if (PortSelector_)
+        PortSelector_->SetComPort(nullptr);
 }
 
 void TForm1::ApplyFonts() {
