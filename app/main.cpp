@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include "app/Version.h"
 #include "app/bus/BusPresence.h"
 #include "app/bus/SecondStart.h"
 #include "app/cli/CommandLine.h"
 #include "app/control/TerminationSignals.h"
 #include "app/log/LogCategories.h"
+#include "app/serve/Service.h"
+#include "app/window/DisplayCheck.h"
 #include "app/window/FailureReport.h"
 #include "app/window/PortList.h"
 #include "app/window/Unit1.h"
@@ -14,10 +17,15 @@
 #include "settings/ini/IniFile.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <optional>
+#include <string_view>
 
 int main(int argc, char* argv[]) {
     tolvik::RouteCoreLog();
-    // Any argument is a command for a running panel; the panel itself takes none.
+    // The panel without a window; any other argument is a command for a running panel.
+    if (argc > 1 && std::string_view(argv[1]) == "serve")
+        return tolvik::RunService(argc, argv);
     if (argc > 1)
         return tolvik::RunCommandLine(argc, argv);
 
@@ -33,13 +41,23 @@ int main(int argc, char* argv[]) {
     // does so before it reads the file.
     tolvik::RemoveLeftoverTemporaries(settingsFile);
 
+    if (const auto reason = tolvik::NoDisplayReason()) {
+        std::fprintf(stderr, "%s\n", reason->c_str());
+        return 1;
+    }
     // Before anything of Qt's can join the bus and wait on it.
     const QString busAddress = tolvik::BusPresence::CheckBeforeStart();
+    QCoreApplication::setApplicationName(QStringLiteral("tolvik"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(tolvik::Version));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tolvik"));
+    std::optional<tolvik::DisplayStartGuard> guard(std::in_place);
     QApplication application(argc, argv);
+    guard.reset();
     const tolvik::TerminationSignals endings;
     tolvik::TForm1Parts parts;
     parts.ComPort = std::make_unique<tolvik::TComPort>();
     parts.Settings = std::make_unique<tolvik::IniFile>(settingsFile);
+    parts.SettingsFile = settingsFile;
     parts.Ports = tolvik::SystemPortList();
     tolvik::TForm1 Form1(std::move(parts));
     Form1.show();

@@ -7,6 +7,7 @@
 #include "relays/RelayCommand.h"
 #include "settings/ini/IniFile.h"
 #include "tests/support/ManualTicks.h"
+#include "tests/support/NoPause.h"
 
 #include <QApplication>
 #include <QTest>
@@ -36,7 +37,7 @@ BenchPanel::BenchPanel(const std::string& port, ArrivalClock& clock, QStringList
         parts.ComPort = std::move(link);
         parts.Settings = std::make_unique<IniFile>(ini_);
         parts.Ports = std::make_unique<NoPorts>();
-        parts.Sleep = [](std::chrono::milliseconds) {};
+        parts.Pause = testing::NoPause;
         auto ticks = std::make_unique<testing::ManualTicks>();
         testing::ManualTicks& timer2 = *ticks;
         parts.Ticks = std::move(ticks);

@@ -13,6 +13,8 @@ struct DeviceRefusal {
     int holderPid = 0;
     // The group that owns the device node (EACCES).
     std::string deviceGroup;
+
+    bool operator==(const DeviceRefusal&) const = default;
 };
 
 } // namespace tolvik

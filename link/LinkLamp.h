@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "relays/TColor.h"
-
 namespace tolvik {
 
-// The lamp that shows whether the link is open.
+// Hears whether the link is open, for the lamp that shows it.
 class LinkLamp {
 public:
     virtual ~LinkLamp() = default;
-    virtual void PaintLinkLamp(TColor color) = 0;
+    virtual void ShowLinkState(bool open) = 0;
 };
 
 } // namespace tolvik

@@ -15,14 +15,15 @@ namespace {
 
 constexpr std::chrono::milliseconds SettleTime{100};
 
-void RealSleep(std::chrono::milliseconds duration) {
-    std::this_thread::sleep_for(duration);
+void SleepThenRun(std::chrono::milliseconds pause, const std::function<void()>& then) {
+    std::this_thread::sleep_for(pause);
+    then();
 }
 
 } // namespace
 
-LinkSupervisor::LinkSupervisor(SerialLink& link, RelayBank& bank, LinkLamp& lamp, SleepFn sleep)
-    : link_(link), bank_(bank), lamp_(lamp), sleep_(sleep ? std::move(sleep) : RealSleep) {}
+LinkSupervisor::LinkSupervisor(SerialLink& link, RelayBank& bank, LinkLamp& lamp, PauseFn pause)
+    : link_(link), bank_(bank), lamp_(lamp), pause_(pause ? std::move(pause) : SleepThenRun) {}
 
 void LinkSupervisor::Tick() {
     if (link_.Connected()) {
@@ -33,15 +34,23 @@ void LinkSupervisor::Tick() {
     std::string failure;
     try {
         link_.SetConnected(true);
-        sleep_(SettleTime);
     } catch (const std::exception& raised) {
-        // The port may simply be absent: the next tick tries again.
+        // The port may simply be absent: the next tick tries again. A failure of the
+        // after-open lines leaves the link open, and the replay goes out without the pause.
         failure = raised.what();
     } catch (...) {
         failure = "unknown failure";
     }
     if (!failure.empty() || link_.Connected())
         NoteOpening(failure);
+    if (failure.empty() && link_.Connected()) {
+        pause_(SettleTime, [this] { ReplayAndRefresh(); });
+        return;
+    }
+    ReplayAndRefresh();
+}
+
+void LinkSupervisor::ReplayAndRefresh() {
     if (link_.Connected())
         bank_.Replay();
     bank_.ShowRelays();
@@ -66,13 +75,14 @@ void LinkSupervisor::NoteOpening(const std::string& raised) {
 }
 
 void LinkSupervisor::AfterOpen() {
+    // The link is open from here on, whatever the control lines do: the lamp says so first.
+    lamp_.ShowLinkState(true);
     link_.SetDTR(true);
     link_.SetRTS(false);
-    lamp_.PaintLinkLamp(TColor::clLime);
 }
 
 void LinkSupervisor::AfterClose() {
-    lamp_.PaintLinkLamp(TColor::clRed);
+    lamp_.ShowLinkState(false);
 }
 
 } // namespace tolvik

@@ -18,6 +18,8 @@ struct OpenFailure : DeviceRefusal {
     int error = 0;
     // The line rate the device would not run, in bits per second; 0 for other failures.
     int refusedRate = 0;
+
+    bool operator==(const OpenFailure&) const = default;
 };
 
 } // namespace tolvik

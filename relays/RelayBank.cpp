@@ -40,7 +40,7 @@ void RelayBank::Toggle(int relay) {
 
 void RelayBank::ShowRelays() {
     for (int n = 1; n <= RelayCount; ++n)
-        lamps_.PaintRelayLamp(n, IsOn(n) ? TColor::clLime : TColor::clRed);
+        lamps_.ShowRelayState(n, IsOn(n));
     store_.StoreOutputValue(OutputValue());
 }
 

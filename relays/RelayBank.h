@@ -25,7 +25,7 @@ public:
     void Off(int relay);
     void Toggle(int relay);
 
-    // Paints the lamps from the flags, then stores the output value.
+    // Shows the flags on the lamps, then stores the output value.
     void ShowRelays();
     // Sends every relay's current state, relay 1 first; changes no flag.
     void Replay();

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "relays/TColor.h"
-
 namespace tolvik {
 
-// The eight relay lamps, lamp n for relay n.
+// Hears the state each relay's lamp is to show, lamp n for relay n; how a lamp looks is the
+// face's business.
 class RelayLamps {
 public:
     virtual ~RelayLamps() = default;
-    virtual void PaintRelayLamp(int relay, TColor color) = 0;
+    virtual void ShowRelayState(int relay, bool on) = 0;
 };
 
 } // namespace tolvik

@@ -1,21 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "settings/Settings.h"
 
-#include "link/TBaudRate.h"
+#include "settings/SettingsKeys.h"
 #include "settings/ini/StrToIntDef.h"
 
 namespace tolvik {
 
-void LoadSettings(SettingsStore& store, SerialLink& link, RelayBank& bank) {
-    link.SetPort(store.ReadString("Serial", "Com", "COM1"));
-    link.SetBaudRate(StrToBaudRate(store.ReadString("Serial", "BaudRate", "9600")));
-    bank.LoadOutputValue(StrToIntDef(store.ReadString("Output", "Value", ""), 0));
+namespace {
+
+std::string Read(const SettingsStore& store, const SettingsKey& key) {
+    return store.ReadString(key.section, key.name, key.fallback);
 }
 
-void SaveSettings(SettingsStore& store, SerialLink& link) {
-    link.SetConnected(false);
-    store.WriteString("Serial", "Com", link.Port());
-    store.WriteString("Serial", "BaudRate", BaudRateToStr(link.BaudRate()));
+} // namespace
+
+Settings LoadSettings(const SettingsStore& store) {
+    Settings settings;
+    settings.port = Read(store, keys::Com);
+    settings.baudRate = StrToBaudRate(Read(store, keys::BaudRate));
+    settings.outputValue = StrToIntDef(Read(store, keys::Value), 0);
+    return settings;
+}
+
+void SaveSettings(SettingsStore& store, const Settings& settings) {
+    store.WriteString(keys::Com.section, keys::Com.name, settings.port);
+    store.WriteString(keys::BaudRate.section, keys::BaudRate.name,
+                      BaudRateToStr(settings.baudRate));
 }
 
 } // namespace tolvik

@@ -2,6 +2,7 @@
 #include "settings/SettingsOutputStore.h"
 
 #include "logging/CoreLog.h"
+#include "settings/SettingsKeys.h"
 
 #include <exception>
 #include <string>
@@ -10,7 +11,7 @@ namespace tolvik {
 
 void SettingsOutputStore::StoreOutputValue(std::uint8_t value) {
     try {
-        store_.WriteString("Output", "Value", std::to_string(value));
+        store_.WriteString(keys::Value.section, keys::Value.name, std::to_string(value));
     } catch (const std::exception& failure) {
         if (failure_ != failure.what())
             Log(LogLayer::Settings, LogLevel::Warning,

@@ -49,7 +49,7 @@ QString BusPresence::CheckBeforeStart() {
     return address;
 }
 
-BusPresence::BusPresence(PanelControl& panel, const std::filesystem::path& settingsFile,
+BusPresence::BusPresence(Panel& panel, const std::filesystem::path& settingsFile,
                          const QString& address)
     : panel_(panel), settingsFile_(settingsFile), address_(address) {
     WarnOfUnreachableNames(panel_);

@@ -4,7 +4,7 @@
 #include "app/bus/BusProbe.h"
 #include "app/bus/PanelBus.h"
 #include "app/bus/SessionBus.h"
-#include "app/control/PanelControl.h"
+#include "app/control/Panel.h"
 
 #include <QObject>
 #include <QString>
@@ -29,8 +29,7 @@ public:
     static QString CheckBeforeStart();
 
     // After the window shows. `address` as CheckBeforeStart gave it.
-    BusPresence(PanelControl& panel, const std::filesystem::path& settingsFile,
-                const QString& address);
+    BusPresence(Panel& panel, const std::filesystem::path& settingsFile, const QString& address);
     ~BusPresence() override;
     BusPresence(const BusPresence&) = delete;
     BusPresence& operator=(const BusPresence&) = delete;
@@ -42,7 +41,7 @@ private:
     void Join();
     void Leave();
 
-    PanelControl& panel_;
+    Panel& panel_;
     std::filesystem::path settingsFile_;
     QString address_;
     QTimer watch_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/bus/PanelBus.h"
 
+#include "PanelAdaptor.h"
 #include "app/bus/BusNames.h"
 
 #include <QDBusMessage>
@@ -41,12 +42,13 @@ QStringList NamesOf(const PanelControl::State& state) {
 
 } // namespace
 
-PanelBus::PanelBus(PanelControl& panel, const std::filesystem::path& settingsFile)
+PanelBus::PanelBus(Panel& panel, const std::filesystem::path& settingsFile)
     : panel_(panel),
-      settingsFile_(QString::fromStdString(std::filesystem::absolute(settingsFile).string())) {}
+      settingsFile_(QString::fromStdString(std::filesystem::absolute(settingsFile).string())) {
+    new PanelAdaptor(this); // owned by this object, and exported with it
+}
 
 PanelBus::~PanelBus() {
-    panel_.OnChange = nullptr;
     if (!connectionName_.isEmpty()) {
         QDBusConnection connection(connectionName_);
         connection.unregisterService(ServiceName());
@@ -64,8 +66,7 @@ bool PanelBus::Publish(const QDBusConnection& connection) {
     QDBusConnection bus = connection;
     const QString path = QString::fromLatin1(bus::ObjectPath);
     // The object first, so whoever sees the name finds it served.
-    if (!bus.registerObject(path, this,
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties))
+    if (!bus.registerObject(path, this, QDBusConnection::ExportAdaptors))
         return false;
     if (!bus.registerService(ServiceName())) {
         bus.unregisterObject(path);
@@ -73,7 +74,7 @@ bool PanelBus::Publish(const QDBusConnection& connection) {
     }
     connectionName_ = bus.name();
     announced_ = Properties();
-    panel_.OnChange = [this] { AnnounceChanges(); };
+    connect(&panel_, &Panel::Changed, this, &PanelBus::AnnounceChanges);
     return true;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/control/PanelControl.h"
+#include "app/control/Panel.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -13,11 +13,12 @@
 namespace tolvik {
 
 // The panel on the session bus: org.tolvik.Panel1 at /org/tolvik/Panel under the name
-// org.tolvik.Panel.instance<pid>. A thin adaptor: the window does the work through
-// PanelControl, and a remote call's failure goes back to its caller, never into a box.
+// org.tolvik.Panel.instance<pid>. A thin face over the panel: the panel does the work, and
+// a remote call's failure goes back to its caller, never into a box. What the bus sees is
+// the adaptor generated from org.tolvik.Panel1.xml, which calls the methods below and reads
+// the properties; nothing else of this object is exported.
 class PanelBus : public QObject, protected QDBusContext {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.tolvik.Panel1")
     Q_PROPERTY(uchar Relays READ Relays)
     Q_PROPERTY(bool LinkOpen READ LinkOpen)
     Q_PROPERTY(QString Port READ Port)
@@ -25,7 +26,7 @@ class PanelBus : public QObject, protected QDBusContext {
     Q_PROPERTY(QStringList RelayNames READ Names)
 
 public:
-    PanelBus(PanelControl& panel, const std::filesystem::path& settingsFile);
+    PanelBus(Panel& panel, const std::filesystem::path& settingsFile);
     ~PanelBus() override;
     PanelBus(const PanelBus&) = delete;
     PanelBus& operator=(const PanelBus&) = delete;
@@ -42,7 +43,7 @@ public:
     QString SettingsFile() const;
     QStringList Names() const;
 
-public Q_SLOTS:
+    // The interface's methods, called by the adaptor.
     void On(uint relay);
     void Off(uint relay);
     void Toggle(uint relay);
@@ -55,7 +56,7 @@ private:
     // Sends PropertiesChanged with whatever differs from what was last announced.
     void AnnounceChanges();
 
-    PanelControl& panel_;
+    Panel& panel_;
     QString settingsFile_;
     QString connectionName_; // empty until published
     QVariantMap announced_;

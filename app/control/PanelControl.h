@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "settings/RelayNames.h"
+#include "app/control/PanelState.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace tolvik {
@@ -26,28 +25,13 @@ public:
         Failure failure = Failure::None;
         std::string message; // the failure's own message; empty when done
     };
-    struct State {
-        std::uint8_t relays = 0; // bit n-1 is relay n, as Output/Value
-        bool linkOpen = false;
-        std::string port;
-        RelayNames names;
-    };
+    using State = PanelState;
 
     virtual ~PanelControl() = default;
 
     virtual Outcome Switch(Operation operation, std::uint32_t relay) = 0;
     virtual State Snapshot() const = 0;
     virtual void Raise() = 0;
-
-    // Set by whoever watches the panel; called after something in the snapshot may have
-    // changed (more often than it does: the watcher compares).
-    std::function<void()> OnChange;
-
-protected:
-    void NotifyChange() {
-        if (OnChange)
-            OnChange();
-    }
 };
 
 } // namespace tolvik

@@ -57,17 +57,4 @@ void ReportFailure(const QString& message) {
     reportShowing = false;
 }
 
-void RepeatedFailureReport::Completed() {
-    standing_.clear();
-}
-
-void RepeatedFailureReport::Failed(const QString& message) {
-    if (message == standing_) {
-        qCDebug(lcWindow).noquote() << message << "(again; its box was shown)";
-        return;
-    }
-    standing_ = message;
-    ReportFailure(message);
-}
-
 } // namespace tolvik

@@ -38,34 +38,6 @@ template <typename Handler> bool RunReported(Handler&& handler) noexcept {
     return false;
 }
 
-// Runs a handler that comes again by itself (a timer tick) and may fail the same way each
-// time, as a store into a settings file that cannot be written: its failure is reported once,
-// and the same failure again is held back until the handler completes or fails otherwise.
-// The failure held back stays readable, for the texts that keep it visible meanwhile.
-class RepeatedFailureReport {
-public:
-    template <typename Handler> bool Run(Handler&& handler) noexcept {
-        try {
-            handler();
-            Completed();
-            return true;
-        } catch (const std::exception& failure) {
-            Failed(QString::fromLocal8Bit(failure.what()));
-        } catch (...) {
-            Failed(QStringLiteral("Unknown failure"));
-        }
-        return false;
-    }
-    // The failure that keeps coming; empty while the handler completes.
-    const QString& Standing() const { return standing_; }
-
-private:
-    void Completed();
-    void Failed(const QString& message);
-
-    QString standing_;
-};
-
 namespace detail {
 
 // A slot with exactly the handler's parameters, so Qt passes it as many of the signal's

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/LinkLampText.h"
 
+#include "app/window/PlainText.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -8,8 +10,9 @@ namespace tolvik {
 
 namespace {
 
+// Devices, groups, process names and messages come from outside: shown as they are.
 QString Q(const std::string& text) {
-    return QString::fromStdString(text);
+    return Printable(text);
 }
 
 QString NoPermission(const QString& device, const std::string& group) {
@@ -72,7 +75,7 @@ QString SystemError(const OpenFailure& why) {
     QString text = Q(why.message);
     if (why.error == 0)
         return text;
-    text += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(why.error));
+    text += QStringLiteral(": ") + Printable(QString::fromLocal8Bit(std::strerror(why.error)));
     if (const char* name = strerrorname_np(why.error))
         text += QStringLiteral(" (%1)").arg(QString::fromLatin1(name));
     return text;

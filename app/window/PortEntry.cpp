@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/PortEntry.h"
 
+#include "app/window/PlainText.h"
+
 #include <QStringList>
 
 namespace tolvik {
@@ -16,7 +18,7 @@ QString PortEntryToolTip(const PortEntry& entry) {
     };
     for (const auto& [label, value] : facts)
         if (!value->isEmpty())
-            lines << QStringLiteral("%1: %2").arg(QLatin1String(label), *value);
+            lines << QStringLiteral("%1: %2").arg(QLatin1String(label), Printable(*value));
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/RelayTexts.h"
 
+#include "app/window/PlainText.h"
+
 namespace tolvik {
 
 QString RelayTitle(int relay, const std::string& name) {
     QString title = QStringLiteral("Relay %1").arg(relay);
     if (!name.empty())
-        title += QStringLiteral(" (%1)").arg(QString::fromStdString(name));
+        title += QStringLiteral(" (%1)").arg(Printable(name));
     return title;
 }
 

@@ -2,6 +2,7 @@
 #include "app/window/TComComboBox.h"
 
 #include "app/window/FailureReport.h"
+#include "app/window/PlainText.h"
 #include "link/DevicePath.h"
 
 #include <QCollator>
@@ -17,9 +18,9 @@ namespace {
 // yet the link goes on with that port.
 QString UnlistedPortToolTip(const std::string& port, const std::vector<PortEntry>& entries) {
     const std::string device = DevicePath(port);
-    QString stored = QString::fromStdString(port);
+    QString stored = Printable(port);
     if (device != port)
-        stored += QStringLiteral(" (%1)").arg(QString::fromStdString(device));
+        stored += QStringLiteral(" (%1)").arg(Printable(device));
     QString text = QStringLiteral("Stored port: %1. It is not in this list, so the field is "
                                   "empty; the link keeps using it. Choosing an entry replaces it.")
                        .arg(stored);
@@ -29,7 +30,7 @@ QString UnlistedPortToolTip(const std::string& port, const std::vector<PortEntry
     if (!error && target != device) {
         for (const PortEntry& entry : entries)
             if (entry.location.toStdString() == target)
-                text += QStringLiteral(" Today it leads to %1.").arg(entry.name);
+                text += QStringLiteral(" Today it leads to %1.").arg(Printable(entry.name));
     }
     return text;
 }
@@ -63,7 +64,7 @@ void TComComboBox::SetComProperty(TComProperty property, const PortList& ports) 
     entries_ = std::move(entries);
     for (const PortEntry& entry : entries_) {
         addItem(entry.name);
-        setItemData(count() - 1, PortEntryToolTip(entry), Qt::ToolTipRole);
+        setItemData(count() - 1, PlainToolTip(PortEntryToolTip(entry)), Qt::ToolTipRole);
     }
     const QString current = link_ ? QString::fromStdString(link_->Port()) : QString();
     setCurrentIndex(findText(current, Qt::MatchFixedString)); // MatchFixedString ignores case
@@ -80,7 +81,7 @@ void TComComboBox::ShowPortToolTip() {
     if (currentIndex() >= 0)
         setToolTip(itemData(currentIndex(), Qt::ToolTipRole).toString());
     else if (link_)
-        setToolTip(UnlistedPortToolTip(link_->Port(), entries_));
+        setToolTip(PlainToolTip(UnlistedPortToolTip(link_->Port(), entries_)));
     else
         setToolTip({});
 }

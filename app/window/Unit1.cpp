@@ -1,20 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/Unit1.h"
 
+#include "app/Version.h"
 #include "app/control/SwitchForCaller.h"
 #include "app/window/Caption.h"
 #include "app/window/FailureReport.h"
 #include "app/window/LampShape.h"
 #include "app/window/LinkLampText.h"
+#include "app/window/PlainText.h"
 #include "app/window/RelayTexts.h"
 #include "app/window/ShortCut.h"
+#include "app/window/TColor.h"
 #include "app/window/TComComboBox.h"
 #include "link/DevicePath.h"
-#include "settings/Settings.h"
 #include "ui_Unit1.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QIcon>
+#include <QLabel>
 #include <QPushButton>
 #include <iterator>
 
@@ -56,15 +60,26 @@ constexpr int WidestRelayCaption = 68;
 } // namespace
 
 TForm1::TForm1(TForm1Parts parts, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), ComPort_(std::move(parts.ComPort)),
-      settings_(std::move(parts.Settings)), ports_(std::move(parts.Ports)),
-      Timer2_(parts.Ticks ? std::move(parts.Ticks) : OneSecondTimer(this)),
-      outputStore_(*settings_), bank_(*ComPort_, *this, outputStore_),
-      supervisor_(*ComPort_, bank_, *this, std::move(parts.Sleep)) {
+    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), ports_(std::move(parts.Ports)) {
+    PanelParts panelParts;
+    panelParts.link = std::move(parts.ComPort);
+    panelParts.settings = std::move(parts.Settings);
+    panelParts.settingsFile = std::move(parts.SettingsFile);
+    panelParts.ticks = std::move(parts.Ticks);
+    panelParts.pause = std::move(parts.Pause);
+    panelParts.report = [](const std::string& message) {
+        ReportFailure(QString::fromLocal8Bit(message.c_str()));
+    };
+    panel_ = std::make_unique<Panel>(std::move(panelParts));
     // The form's font before its controls exist, so they take it as they are made instead of
     // each being told of a change afterwards.
     setFont(PanelFont(11));
     ui_->setupUi(this);
+    // Captions show names and paths as they are, never as markup.
+    for (QLabel* label : findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    setWindowTitle(QString::fromLatin1(WindowTitle));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/tolvik.svg")));
     resize(696, 159);
     move(0, 0);
     ApplyFonts();
@@ -76,22 +91,19 @@ TForm1::TForm1(TForm1Parts parts, QWidget* parent)
                             ui_->Shape6, ui_->Shape7, ui_->Shape8, ui_->Shape9})
         lamp->setBrushColor(ToQColor(TColor::clRed));
     CreateActions();
-
-    Timer2_->Start([this] {
-        tickReports_.Run([this] { Timer2Timer(); });
-        // With the failure that keeps coming, or without it once it is gone.
-        RunReported([this] { ShowLinkState(); });
-    });
+    connect(panel_.get(), &Panel::Changed, this, &TForm1::Render);
+    connect(panel_.get(), &Panel::RaiseRequested, this, &TForm1::Raise);
 
     RunReported([this] { FormCreate(); });
-    ShowLinkState();
+    Render();
 }
 
 TForm1::~TForm1() {
-    OnChange = nullptr;
-    // The link outlives this body and closes on destruction; the window must not hear of it.
-    ComPort_->OnAfterOpen = nullptr;
-    ComPort_->OnAfterClose = nullptr;
+    // The panel closes its link as it goes; the window, half gone, must not draw that.
+    disconnect(panel_.get(), nullptr, this, nullptr);
+    // The selector outlives the panel's link by a moment, as a child of this window.
+    if (PortSelector_)
+        PortSelector_->SetComPort(nullptr);
 }
 
 void TForm1::ApplyFonts() {
@@ -129,11 +141,10 @@ void TForm1::ShowRelayNames() {
                                                        ui_->Label7, ui_->Label8, ui_->Label9};
     const auto buttons = GroupButtons();
     for (int relay = 1; relay <= RelayCount; ++relay) {
-        const std::string& name = names_.at(relay);
+        const std::string& name = panel_->State().names.at(relay);
         QLabel& caption = *captions.at(relay);
-        ShowCaptionText(caption, QString::fromStdString(name), WidestRelayCaption,
-                        CaptionAnchor::Centre);
-        caption.setToolTip(name.empty() ? QString() : RelayTitle(relay, name));
+        ShowCaptionText(caption, Printable(name), WidestRelayCaption, CaptionAnchor::Centre);
+        caption.setToolTip(name.empty() ? QString() : PlainToolTip(RelayTitle(relay, name)));
         for (std::size_t group = 0; group < std::size(ActionGroups); ++group) {
             const ActionGroup& kind = ActionGroups[group];
             const QString keys = ShortCutToKeySequence(kind.firstShortCut + relay - 1)
@@ -142,10 +153,10 @@ void TForm1::ShowRelayNames() {
                 RelayButtonText(relay, name, QString::fromLatin1(kind.operation), keys);
             QPushButton* button = buttons[group].at(static_cast<std::size_t>(relay - 1));
             button->setAccessibleName(text);
-            button->setToolTip(text);
+            button->setToolTip(PlainToolTip(text));
         }
     }
-    ShowRelayLampTexts();
+    Render();
 }
 
 void TForm1::CreateActions() {
@@ -176,18 +187,15 @@ void TForm1::CreateActions() {
 }
 
 void TForm1::FormCreate() {
-    LoadSettings(*settings_, *ComPort_, bank_);
-    names_ = LoadRelayNames(*settings_);
-    ComPort_->OnAfterOpen = [this] { ComPortAfterOpen(); };
-    ComPort_->OnAfterClose = [this] { ComPortAfterClose(); };
+    panel_->Load();
 
     PortSelector_ = new TComComboBox(ui_->Panel1);
     PortSelector_->setObjectName(QStringLiteral("PortSelector"));
     PortSelector_->setGeometry(ui_->ComboBox1->geometry());
-    PortSelector_->SetComPort(ComPort_.get());
+    PortSelector_->SetComPort(&panel_->Link());
     ui_->Label1->setBuddy(PortSelector_);
     // After the selector has applied the choice: an opening that failed names the new port.
-    ConnectReported(PortSelector_, &QComboBox::activated, this, [this] { ShowLinkState(); });
+    ConnectReported(PortSelector_, &QComboBox::activated, this, [this] { panel_->Refresh(); });
     // The rest of the build reads the system's port list, which takes longer than showing
     // the window: it runs once the window is on screen (AfterFirstShow).
     portListDue_ = true;
@@ -196,14 +204,13 @@ void TForm1::FormCreate() {
 void TForm1::FillPortSelector() {
     PortSelector_->SetComProperty(TComProperty::cpPort, *ports_);
     PortSelector_->SetAutoApply(true);
-    // After the selector's own handler, which hands the choice to the link.
-    ConnectReported(PortSelector_, &QComboBox::activated, this, [this] { NotifyChange(); });
     delete ui_->ComboBox1;
     ui_->ComboBox1 = nullptr;
 }
 
 void TForm1::FormShow() {
     RelayLamp_ = RelayLamps();
+    Render();
     if (!shown_) {
         shown_ = true;
         // Queued: the show event comes before the window is mapped, the call after it and,
@@ -225,38 +232,23 @@ void TForm1::AfterFirstShow() {
 }
 
 void TForm1::FormClose() {
-    SaveSettings(*settings_, *ComPort_);
-    // The close is accepted: a tick now would reopen the link and replay into a closing panel.
-    // A failed save never gets here, so the supervisor keeps the link as before.
-    Timer2_->Stop();
-}
-
-void TForm1::Timer2Timer() {
-    supervisor_.Tick();
-    ShowLinkState();
-}
-
-void TForm1::ComPortAfterOpen() {
-    supervisor_.AfterOpen();
-}
-
-void TForm1::ComPortAfterClose() {
-    supervisor_.AfterClose();
+    // Closes the link, then saves the port and rate; a failed save keeps the panel running.
+    panel_->Close();
 }
 
 void TForm1::Button15Click(QObject* Sender) {
     if (auto* action = qobject_cast<QAction*>(Sender))
-        bank_.On(action->property("Tag").toInt());
+        panel_->On(action->property("Tag").toInt());
 }
 
 void TForm1::Button16Click(QObject* Sender) {
     if (auto* action = qobject_cast<QAction*>(Sender))
-        bank_.Off(action->property("Tag").toInt());
+        panel_->Off(action->property("Tag").toInt());
 }
 
 void TForm1::Button24Click(QObject* Sender) {
     if (auto* action = qobject_cast<QAction*>(Sender))
-        bank_.Toggle(action->property("Tag").toInt());
+        panel_->Toggle(action->property("Tag").toInt());
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -271,48 +263,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->ignore(); // the user may close again
 }
 
-void TForm1::PaintRelayLamp(int relay, TColor color) {
-    LampShape* lamp = RelayLamp_.at(relay);
-    if (!lamp)
-        return;
-    lamp->setBrushColor(ToQColor(color));
-    relayLampsPainted_ = true;
-    ShowRelayLampTexts();
-    NotifyChange();
-}
-
-void TForm1::ShowRelayLampTexts() {
-    const auto lamps = RelayLamps();
-    for (int relay = 1; relay <= RelayCount; ++relay) {
-        LampShape* lamp = lamps.at(relay);
-        const std::string& name = names_.at(relay);
-        // Until the first refresh the lamps are red whatever is stored: they show no state yet.
-        if (!relayLampsPainted_) {
-            lamp->setAccessibleName(RelayTitle(relay, name));
-            continue;
-        }
-        const bool on = lamp->brushColor() == ToQColor(TColor::clLime);
-        const QString tip = RelayLampToolTip(relay, name, on, ComPort_->Connected());
-        lamp->setAccessibleName(RelayLampName(relay, name, on));
-        lamp->setAccessibleDescription(tip);
-        lamp->setToolTip(tip);
-    }
-}
-
-void TForm1::PaintLinkLamp(TColor color) {
-    ui_->Shape1->setBrushColor(ToQColor(color));
-    ShowLinkState();
-    NotifyChange();
-}
-
-PanelControl::Outcome TForm1::Switch(Operation operation, std::uint32_t relay) {
-    return SwitchForCaller(bank_, *ComPort_, operation, relay);
-}
-
-PanelControl::State TForm1::Snapshot() const {
-    return State{bank_.OutputValue(), ComPort_->Connected(), ComPort_->Port(), names_};
-}
-
 void TForm1::Raise() {
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
@@ -320,22 +270,69 @@ void TForm1::Raise() {
     activateWindow();
 }
 
-void TForm1::ShowLinkState() {
-    const bool open = ComPort_->Connected();
-    const std::string device = DevicePath(ComPort_->Port());
-    QString text = open ? LinkOpenText(device, BaudRateBps(ComPort_->BaudRate()))
-                        : LinkClosedText(device, ComPort_->LastOpenFailure());
-    if (!tickReports_.Standing().isEmpty())
-        text += QStringLiteral("\n\n") + ReportText(tickReports_.Standing());
-    // Every tick asks: texts that have not changed are not set and announced again. The link
-    // text differs between open and closed, so the relay lamps' texts follow every change.
-    if (text == ui_->Shape1->toolTip())
-        return;
-    ui_->Shape1->setToolTip(text);
-    ui_->Shape1->setAccessibleName(LinkLampName(open));
-    ui_->Shape1->setAccessibleDescription(text);
-    // The relay lamps say whether their states wait for the link.
-    ShowRelayLampTexts();
+void TForm1::Render() {
+    const PanelState& state = panel_->State();
+    RenderLinkLamp(state);
+    RenderRelayLamps(state);
+}
+
+namespace {
+
+// A text set again, though unchanged, is announced again to tooltips and screen readers.
+void SetToolTip(QWidget& widget, const QString& text) {
+    const QString tip = PlainToolTip(text);
+    if (widget.toolTip() != tip)
+        widget.setToolTip(tip);
+}
+void SetAccessibleName(QWidget& widget, const QString& text) {
+    if (widget.accessibleName() != text)
+        widget.setAccessibleName(text);
+}
+void SetAccessibleDescription(QWidget& widget, const QString& text) {
+    if (widget.accessibleDescription() != text)
+        widget.setAccessibleDescription(text);
+}
+void SetLampColor(LampShape& lamp, TColor color) {
+    if (lamp.brushColor() != ToQColor(color))
+        lamp.setBrushColor(ToQColor(color));
+}
+
+} // namespace
+
+void TForm1::RenderRelayLamps(const PanelState& state) {
+    const auto lamps = RelayLamps();
+    for (int relay = 1; relay <= RelayCount; ++relay) {
+        LampShape& lamp = *lamps.at(relay);
+        const std::string& name = state.names.at(relay);
+        // Until the first refresh the lamps are red whatever is stored: they show no state yet.
+        if (!state.relaysShown || !RelayLamp_.at(relay)) {
+            SetLampColor(lamp, TColor::clRed);
+            SetAccessibleName(lamp, RelayTitle(relay, name));
+            continue;
+        }
+        const bool on = state.IsOn(relay);
+        const QString tip = RelayLampToolTip(relay, name, on, state.linkOpen);
+        SetLampColor(lamp, on ? TColor::clLime : TColor::clRed);
+        SetAccessibleName(lamp, RelayLampName(relay, name, on));
+        SetAccessibleDescription(lamp, tip);
+        SetToolTip(lamp, tip);
+    }
+}
+
+void TForm1::RenderLinkLamp(const PanelState& state) {
+    // Colour and words from the same state: the lamp can never say one thing and show another.
+    LampShape& lamp = *ui_->Shape1;
+    const std::string device = DevicePath(state.port);
+    QString text = state.linkOpen ? LinkOpenText(device, BaudRateBps(state.baudRate))
+                                  : LinkClosedText(device, state.linkFailure);
+    // A failure that keeps coming was boxed once; it stays readable here while it lasts.
+    if (!state.standingFailure.empty())
+        text += QStringLiteral("\n\n") +
+                ReportText(Printable(QString::fromLocal8Bit(state.standingFailure.c_str())));
+    SetLampColor(lamp, state.linkOpen ? TColor::clLime : TColor::clRed);
+    SetToolTip(lamp, text);
+    SetAccessibleName(lamp, LinkLampName(state.linkOpen));
+    SetAccessibleDescription(lamp, text);
 }
 
 } // namespace tolvik

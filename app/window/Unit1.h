@@ -1,20 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/control/PanelControl.h"
+#include "app/control/Panel.h"
+#include "app/control/PanelState.h"
 #include "app/control/TickSource.h"
-#include "app/window/FailureReport.h"
 #include "app/window/PortList.h"
-#include "link/LinkLamp.h"
 #include "link/LinkSupervisor.h"
 #include "link/SerialLink.h"
-#include "relays/RelayBank.h"
-#include "settings/RelayNames.h"
-#include "settings/SettingsOutputStore.h"
 #include "settings/ini/SettingsStore.h"
 
 #include <QWidget>
 #include <array>
+#include <filesystem>
 #include <memory>
 
 class QPushButton;
@@ -33,21 +30,22 @@ class TComComboBox;
 struct TForm1Parts {
     std::unique_ptr<SerialLink> ComPort;
     std::unique_ptr<SettingsStore> Settings;
+    std::filesystem::path SettingsFile; // as the panel names it
     std::unique_ptr<PortList> Ports;
-    LinkSupervisor::SleepFn Sleep;     // empty: really sleep
+    LinkSupervisor::PauseFn Pause;     // empty: a timer before each replay
     std::unique_ptr<TickSource> Ticks; // empty: Timer2, once a second
 };
 
-// The front panel. Its handlers are thin: the relay bank, the link supervisor and the
-// settings code do the work. Everything reaches it through widgets, keys and its parts, and
-// other programs through Remote().
-class TForm1 : public QWidget, private RelayLamps, private LinkLamp, private PanelControl {
+// The front panel: the face of a Panel. Its handlers are thin: the panel does the work, and
+// the window draws the panel's state whenever it changes. Other programs reach the same
+// panel through Remote().
+class TForm1 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm1(TForm1Parts parts, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    PanelControl& Remote() { return *this; }
+    Panel& Remote() { return *panel_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -59,44 +57,30 @@ private:
     void FormClose();
     void FillPortSelector();
     void AfterFirstShow();
-    void Timer2Timer();
-    void ComPortAfterOpen();
-    void ComPortAfterClose();
     void Button15Click(QObject* Sender);
     void Button16Click(QObject* Sender);
     void Button24Click(QObject* Sender);
 
-    void PaintRelayLamp(int relay, TColor color) override;
-    void PaintLinkLamp(TColor color) override;
-    Outcome Switch(Operation operation, std::uint32_t relay) override;
-    State Snapshot() const override;
-    void Raise() override;
+    void Raise();
     void CreateActions();
     void ApplyFonts();
     void FitCaptions();
-    void ShowLinkState();
-    // Captions, tooltips and accessible names from the relay names; again after they change.
+    // Captions, tooltips and accessible names from the relay names.
     void ShowRelayNames();
-    void ShowRelayLampTexts();
+    // Draws the panel's state: lamp colours, their tooltips and accessible texts together.
+    void Render();
+    void RenderRelayLamps(const PanelState& state);
+    void RenderLinkLamp(const PanelState& state);
     std::array<std::array<QPushButton*, RelayCount>, 3> GroupButtons() const;
     // The relays' lamps as the form places them; index 0 is unused.
     std::array<LampShape*, RelayCount + 1> RelayLamps() const;
 
     std::unique_ptr<Ui::TForm1> ui_;
-    std::unique_ptr<SerialLink> ComPort_;
-    std::unique_ptr<SettingsStore> settings_;
     std::unique_ptr<PortList> ports_;
-    std::unique_ptr<TickSource> Timer2_;
-    SettingsOutputStore outputStore_;
-    RelayBank bank_;
-    LinkSupervisor supervisor_;
-    // A tick's failure (an unwritable settings file) comes every second: one box for it.
-    RepeatedFailureReport tickReports_;
-    RelayNames names_;
+    std::unique_ptr<Panel> panel_;
     TComComboBox* PortSelector_ = nullptr;
     bool shown_ = false;
     bool portListDue_ = false; // the selector waits for the list until the first show
-    bool relayLampsPainted_ = false;
     std::array<LampShape*, RelayCount + 1> RelayLamp_{}; // RelayLamp_[1] .. RelayLamp_[8]
 };
 

@@ -92,44 +92,4 @@ TEST_F(RecordedReports, ConnectedHandlersReportTheirFailuresWithOrWithoutTheSign
     EXPECT_EQ(texts, (std::vector<QString>{"Unable to write to /x/TOLVIK.ini."}));
 }
 
-struct RepeatStep {
-    const char* failure; // nullptr: the handler completes
-    bool boxed;
-};
-
-struct RepeatCase {
-    const char* name;
-    std::vector<RepeatStep> steps;
-};
-
-TEST_F(RecordedReports, AFailureThatRepeatsIsBoxedOnceUntilTheHandlerCompletesOrFailsOtherwise) {
-    const std::vector<RepeatCase> cases{
-        {"the same failure every tick", {{"full", true}, {"full", false}, {"full", false}}},
-        {"a tick that completes in between",
-         {{"full", true}, {"full", false}, {nullptr, false}, {"full", true}}},
-        {"another failure, then the first again",
-         {{"full", true}, {"gone", true}, {"full", true}, {"full", false}}},
-    };
-    for (const RepeatCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        texts.clear();
-        RepeatedFailureReport ticks;
-        std::size_t boxes = 0;
-        for (const RepeatStep& step : c.steps) {
-            const bool completed = ticks.Run([&] {
-                if (step.failure)
-                    throw std::runtime_error(step.failure);
-            });
-            EXPECT_EQ(completed, step.failure == nullptr);
-            boxes += step.boxed ? 1 : 0;
-            ASSERT_EQ(texts.size(), boxes) << "after " << (step.failure ? step.failure : "success");
-            if (step.boxed) {
-                EXPECT_EQ(texts.back(), QString::fromUtf8(step.failure) + QLatin1Char('.'));
-            }
-            // What is held back stays readable; a completed tick clears it.
-            EXPECT_EQ(ticks.Standing(), QString::fromUtf8(step.failure ? step.failure : ""));
-        }
-    }
-}
-
 } // namespace

@@ -57,6 +57,32 @@ TEST_F(PanelBusTest, RemoteCallsSendWhatTheButtonsSendAndPaintAndStoreTheSame) {
     EXPECT_TRUE(reports.empty());
 }
 
+// What the bus shows of the panel is the interface file, documentation included, and nothing
+// the object happens to have besides.
+TEST_F(PanelBusTest, TheObjectServesExactlyTheDocumentedInterface) {
+    Start();
+    Publish();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, QString::fromLatin1(bus::ObjectPath),
+        QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    QDBusPendingCall pending = Client().asyncCall(call);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 10000)) << "no reply";
+    const QDBusReply<QString> reply = pending.reply();
+    ASSERT_TRUE(reply.isValid()) << reply.error().message().toStdString();
+    const QString xml = reply.value();
+    const qsizetype begin = xml.indexOf(QStringLiteral("<interface name=\"org.tolvik.Panel1\">"));
+    ASSERT_GE(begin, 0) << xml.toStdString();
+    const QString ours = xml.mid(begin, xml.indexOf(QStringLiteral("</interface>"), begin) - begin);
+    EXPECT_EQ(ours.count(QStringLiteral("<method ")), 4) << ours.toStdString();
+    EXPECT_EQ(ours.count(QStringLiteral("<property ")), 5) << ours.toStdString();
+    EXPECT_EQ(ours.count(QStringLiteral("<signal ")), 0) << ours.toStdString();
+    EXPECT_EQ(ours.count(QStringLiteral("org.gtk.GDBus.DocString")), 9) << ours.toStdString();
+    EXPECT_TRUE(
+        ours.contains(QStringLiteral("Switches a relay over, exactly as its Toggle button")));
+    // Only the interfaces a bus object always has, besides ours.
+    EXPECT_EQ(xml.count(QStringLiteral("<interface ")), 4) << xml.toStdString();
+}
+
 // Each failure reaches the caller by name, as a client nobody here wrote (gdbus) shows it, and
 // no box opens. The cases run in order on one panel.
 TEST_F(PanelBusTest, FailuresGoBackToTheCallerByNameAndOpenNoBox) {

@@ -10,6 +10,7 @@
 #include "settings/ini/IniFile.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/support/ManualTicks.h"
+#include "tests/support/NoPause.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 
@@ -84,25 +85,29 @@ protected:
         return IniFile(ini).ReadString(section, key, "<missing>");
     }
 
-    // The window created, not yet shown.
-    void Create(std::unique_ptr<PortList> ports = nullptr) {
+    // The window created, not yet shown; over a link to a real device unless one is given.
+    void Create(std::unique_ptr<PortList> ports = nullptr,
+                std::unique_ptr<TComPort> ownedLink = nullptr) {
         if (!ports)
             ports = std::make_unique<FixedPortList>(QStringList{});
         TForm1Parts parts;
-        auto ownedLink = std::make_unique<TComPort>();
+        if (!ownedLink)
+            ownedLink = std::make_unique<TComPort>();
         link = ownedLink.get();
         parts.ComPort = std::move(ownedLink);
         parts.Settings = std::make_unique<IniFile>(ini);
+        parts.SettingsFile = ini;
         parts.Ports = std::move(ports);
-        parts.Sleep = [](std::chrono::milliseconds) {};
+        parts.Pause = testing::NoPause;
         auto ownedTicks = std::make_unique<ManualTicks>();
         ticks = ownedTicks.get();
         parts.Ticks = std::move(ownedTicks);
         form = std::make_unique<TForm1>(std::move(parts));
     }
 
-    void Start(std::unique_ptr<PortList> ports = nullptr) {
-        Create(std::move(ports));
+    void Start(std::unique_ptr<PortList> ports = nullptr,
+               std::unique_ptr<TComPort> ownedLink = nullptr) {
+        Create(std::move(ports), std::move(ownedLink));
         form->show();
         QApplication::setActiveWindow(form.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));

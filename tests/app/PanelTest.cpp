@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tests/app/PanelFixture.h"
 #include "tests/app/QtPrinters.h"
+#include "tests/link/FakeTerminal.h"
 
 #include <QAbstractItemView>
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <QPalette>
 #include <QSet>
 #include <QStyle>
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <tuple>
@@ -586,6 +588,82 @@ TEST_F(PanelTest, WindowIsLaidOutAsDesigned) {
             tab = tab->nextInFocusChain();
         ASSERT_EQ(tab, Button(next));
     }
+}
+
+} // namespace
+
+namespace {
+
+// A control line the device refuses after the opening leaves the link open: the lamp and
+// its words both say so.
+TEST_F(PanelTest, AControlLineFailureShowsTheOpenLinkAsOpen) {
+    struct Case {
+        const char* line;
+        int FakeTerminalState::*error;
+    };
+    for (const Case c :
+         {Case{"DTR", &FakeTerminalState::dtrError}, Case{"RTS", &FakeTerminalState::rtsError}}) {
+        SCOPED_TRACE(c.line);
+        FakeTerminalState device;
+        device.*c.error = EIO;
+        Start(nullptr, std::make_unique<TComPort>(std::make_unique<FakeTerminal>(device)));
+        Tick();
+        ASSERT_TRUE(link->Connected());
+        EXPECT_EQ(LinkLampColor(), Lime);
+        EXPECT_EQ(Lamp(1)->accessibleName(), "Link: open");
+        EXPECT_TRUE(Lamp(1)->toolTip().startsWith("Link open on "))
+            << Lamp(1)->toolTip().toStdString();
+        EXPECT_TRUE(reports.empty());
+        form.reset();
+    }
+}
+
+// Counts how often each watched widget's tooltip was set.
+class ToolTipCounter : public QObject {
+public:
+    QHash<QObject*, int> changes;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ToolTipChange)
+            ++changes[watched];
+        return false;
+    }
+};
+
+// One change, one drawing: a key press sets each lamp's words at most once, and the panel
+// tells its faces once.
+TEST_F(PanelTest, AKeyPressDrawsEachLampOnceAndAnnouncesOnce) {
+    StartConnected(0);
+    ToolTipCounter counter;
+    for (int shape = 1; shape <= 9; ++shape)
+        Lamp(shape)->installEventFilter(&counter);
+    int announced = 0;
+    QObject::connect(&form->Remote(), &Panel::Changed, form.get(), [&] { ++announced; });
+
+    PressKey(Qt::Key_F3);
+
+    EXPECT_EQ(board.ReadAtLeast(5), "R3=1s");
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(counter.changes.value(Lamp(4)), 1);
+    for (int shape = 1; shape <= 9; ++shape)
+        EXPECT_LE(counter.changes.value(Lamp(shape)), 1) << "Shape" << shape;
+}
+
+} // namespace
+
+namespace {
+
+// Two panels in a task bar are told apart by their icons: the window carries the menu
+// entry's icon, drawn from the program itself.
+TEST_F(PanelTest, TheWindowCarriesTheProgramsIcon) {
+    Start();
+    const QPixmap icon = form->windowIcon().pixmap(QSize(32, 32));
+    ASSERT_FALSE(icon.isNull());
+    const QImage image = icon.toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 2) << "the icon is blank";
 }
 
 } // namespace

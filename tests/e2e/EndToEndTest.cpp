@@ -59,6 +59,22 @@ protected:
     std::unique_ptr<PanelWindow> panel_;
 };
 
+// Two panels in a task bar are told apart: the window names its program and carries its icon
+// for the window manager.
+TEST_F(EndToEndTest, TheWindowNamesItsProgramAndCarriesItsIcon) {
+    StartPanel();
+    ASSERT_TRUE(panel_->FindWindow());
+    const CommandResult properties = RunCommand(
+        {"/usr/bin/xprop", "-id", std::to_string(panel_->Window()), "WM_CLASS", "_NET_WM_ICON"},
+        {screen_.EnvironmentEntry()});
+    ASSERT_EQ(properties.status, 0) << properties.errors;
+    EXPECT_NE(properties.output.find("WM_CLASS(STRING) = \"tolvik\""), std::string::npos)
+        << properties.output;
+    // xprop lists an icon by its size, then its pixels.
+    EXPECT_NE(properties.output.find("_NET_WM_ICON(CARDINAL) = \tIcon ("), std::string::npos)
+        << properties.output.substr(0, 300);
+}
+
 TEST_F(EndToEndTest, StoredStatesReachTheBoardOnceThenKeysAndClicksDriveIt) {
     WriteSettings(18);
     BoardSimulator& board = PlugIn();

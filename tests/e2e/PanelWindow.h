@@ -42,6 +42,8 @@ public:
     void RequestClose();
     std::optional<int> WaitForExit(std::chrono::milliseconds deadline);
     pid_t Pid() const { return process_.Pid(); }
+    // Its X window id, once FindWindow found it.
+    unsigned long Window() const { return window_; }
     bool Running() { return process_.Running(); }
     // Whether no other window is stacked above it.
     bool IsOnTop() const { return x_.IsOnTop(window_); }

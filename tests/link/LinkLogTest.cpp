@@ -5,6 +5,7 @@
 #include "link/TComPort.h"
 #include "tests/link/FakeTerminal.h"
 #include "tests/support/LogRecorder.h"
+#include "tests/support/NoPause.h"
 #include "tests/support/Recorders.h"
 
 #include <cerrno>
@@ -26,7 +27,7 @@ protected:
     RecordingStore store;
     RelayBank bank{port, relayLamps, store};
     RecordingLinkLamp linkLamp;
-    LinkSupervisor supervisor{port, bank, linkLamp, [](std::chrono::milliseconds) {}};
+    LinkSupervisor supervisor{port, bank, linkLamp, NoPause};
 
     void SetUp() override {
         port.OnAfterOpen = [this] { supervisor.AfterOpen(); };

@@ -3,6 +3,7 @@
 #include "link/LinkSupervisor.h"
 #include "link/TComPort.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/NoPause.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TempFolder.h"
@@ -30,7 +31,7 @@ protected:
     RecordingStore store;
     RelayBank bank{port, relayLamps, store};
     RecordingLinkLamp linkLamp;
-    LinkSupervisor supervisor{port, bank, linkLamp, [](std::chrono::milliseconds) {}};
+    LinkSupervisor supervisor{port, bank, linkLamp, NoPause};
 
     void SetUp() override {
         port.OnAfterOpen = [this] { supervisor.AfterOpen(); };
@@ -52,7 +53,7 @@ TEST_F(LinkSupervisorPtyTest, AnOpeningSendsTheReplayAndATickWhileOpenSendsNothi
     auto board = PlugIn();
     supervisor.Tick();
     EXPECT_EQ(board->Read(ReplayOf2And5.size()), ReplayOf2And5);
-    EXPECT_EQ(linkLamp.paints, std::vector<TColor>{TColor::clLime});
+    EXPECT_EQ(linkLamp.paints, std::vector<bool>{true});
 
     supervisor.Tick();
     bank.On(4);
@@ -74,7 +75,7 @@ TEST_F(LinkSupervisorPtyTest, AMissingBoardIsTriedSilentlyEveryTickAndReplayedOn
     EXPECT_TRUE(port.Connected());
     EXPECT_FALSE(port.LastOpenFailure());
     EXPECT_EQ(board->Read(ReplayOf2And5.size()), ReplayOf2And5);
-    EXPECT_EQ(linkLamp.paints, std::vector<TColor>{TColor::clLime});
+    EXPECT_EQ(linkLamp.paints, std::vector<bool>{true});
 }
 
 TEST_F(LinkSupervisorPtyTest, AnUnpluggedBoardClosesTheLinkOnTheNextTickAndAReplugGetsTheReplay) {
@@ -86,7 +87,7 @@ TEST_F(LinkSupervisorPtyTest, AnUnpluggedBoardClosesTheLinkOnTheNextTickAndARepl
     board->Unplug();
     supervisor.Tick();
     EXPECT_FALSE(port.Connected());
-    EXPECT_EQ(linkLamp.paints, (std::vector<TColor>{TColor::clLime, TColor::clRed}));
+    EXPECT_EQ(linkLamp.paints, (std::vector<bool>{true, false}));
     EXPECT_EQ(store.stored.size(), refreshes);
 
     supervisor.Tick();
@@ -98,8 +99,7 @@ TEST_F(LinkSupervisorPtyTest, AnUnpluggedBoardClosesTheLinkOnTheNextTickAndARepl
     EXPECT_TRUE(port.Connected());
     EXPECT_EQ(port.Port(), boardName);
     EXPECT_EQ(replugged->Read(40), "R1=0sR2=1sR3=0sR4=0sR5=1sR6=0sR7=0sR8=1s");
-    EXPECT_EQ(linkLamp.paints,
-              (std::vector<TColor>{TColor::clLime, TColor::clRed, TColor::clLime}));
+    EXPECT_EQ(linkLamp.paints, (std::vector<bool>{true, false, true}));
 }
 
 TEST_F(LinkSupervisorPtyTest, AKeyOnAStoppedLineChangesNothingAndTheBoardEndsAsThePanelShows) {
@@ -135,7 +135,7 @@ TEST_F(LinkSupervisorPtyTest, ClosingOnAStoppedLineIsAnsweredAtOnce) {
         std::chrono::steady_clock::now() - start);
     std::cout << "[ measured ] closing a stopped line took " << took.count() << " ms" << std::endl;
     EXPECT_FALSE(port.Connected());
-    EXPECT_EQ(linkLamp.paints, (std::vector<TColor>{TColor::clLime, TColor::clRed}));
+    EXPECT_EQ(linkLamp.paints, (std::vector<bool>{true, false}));
 }
 
 } // namespace

@@ -30,8 +30,13 @@ protected:
     RelayBank bank{port, relayLamps, store};
     RecordingLinkLamp linkLamp;
     std::vector<std::chrono::milliseconds> sleeps;
-    LinkSupervisor supervisor{port, bank, linkLamp,
-                              [this](std::chrono::milliseconds d) { sleeps.push_back(d); }};
+    // The pause is recorded, and what follows it runs at once.
+    LinkSupervisor supervisor{
+        port, bank, linkLamp,
+        [this](std::chrono::milliseconds d, const std::function<void()>& then) {
+            sleeps.push_back(d);
+            then();
+        }};
 
     void SetUp() override {
         port.OnAfterOpen = [this] { supervisor.AfterOpen(); };
@@ -57,11 +62,11 @@ TEST_F(LinkSupervisorTest, ATickOpensAClosedLinkWaitsReplaysAndRefreshes) {
     EXPECT_TRUE(port.Connected());
     EXPECT_EQ(device.modemLines, (std::vector<std::pair<ModemLine, bool>>{
                                      {ModemLine::DTR, true}, {ModemLine::RTS, false}}));
-    EXPECT_EQ(linkLamp.paints, std::vector<TColor>{TColor::clLime});
+    EXPECT_EQ(linkLamp.paints, std::vector<bool>{true});
     EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{100ms});
     EXPECT_EQ(device.received, ReplayOf2And5);
     EXPECT_EQ(store.stored, std::vector<std::uint8_t>{18});
-    EXPECT_EQ(relayLamps.color[5], TColor::clLime);
+    EXPECT_TRUE(relayLamps.on[5]);
 }
 
 TEST_F(LinkSupervisorTest, AFailedOpeningIsSilentAndStillRefreshesEveryTick) {
@@ -98,7 +103,8 @@ TEST_F(LinkSupervisorTest, ARateTheDeviceRefusesIsSilentAndLeavesTheLinkClosed) 
     EXPECT_EQ(port.LastOpenFailure()->refusedRate, 256000);
 }
 
-TEST_F(LinkSupervisorTest, AControlLineFailureLeavesTheLinkOpenTheLampRedAndStillReplays) {
+// The link is open whatever its control lines do, so its lamp says open.
+TEST_F(LinkSupervisorTest, AControlLineFailureLeavesTheLinkOpenTheLampGreenAndStillReplays) {
     for (ModemLine failing : {ModemLine::DTR, ModemLine::RTS}) {
         SCOPED_TRACE(failing == ModemLine::DTR ? "DTR" : "RTS");
         port.SetConnected(false);
@@ -110,7 +116,7 @@ TEST_F(LinkSupervisorTest, AControlLineFailureLeavesTheLinkOpenTheLampRedAndStil
         EXPECT_NO_THROW(supervisor.Tick());
 
         EXPECT_TRUE(port.Connected());
-        EXPECT_TRUE(linkLamp.paints.empty());
+        EXPECT_EQ(linkLamp.paints, std::vector<bool>{true});
         EXPECT_TRUE(sleeps.empty());
         EXPECT_EQ(device.received, ReplayOf2And5);
     }
@@ -147,7 +153,7 @@ TEST_F(LinkSupervisorTest, APieceOfACommandClosesTheLinkAndTheNextTickReplaysThe
     EXPECT_TRUE(store.stored.empty());
     EXPECT_EQ(device.purges, 1);
     EXPECT_FALSE(port.Connected());
-    EXPECT_EQ(linkLamp.paints, std::vector<TColor>{TColor::clRed});
+    EXPECT_EQ(linkLamp.paints, std::vector<bool>{false});
 
     device.takeAtMost = std::numeric_limits<std::size_t>::max();
     device.received.clear();
@@ -176,7 +182,7 @@ TEST_F(LinkSupervisorTest, AGoneDeviceIsClosedOnOneTickAndReopenedWithTheReplayO
 
     supervisor.Tick();
     EXPECT_FALSE(port.Connected());
-    EXPECT_EQ(linkLamp.paints, std::vector<TColor>{TColor::clRed});
+    EXPECT_EQ(linkLamp.paints, std::vector<bool>{false});
     EXPECT_EQ(device.openedPaths.size(), 1u);
     EXPECT_TRUE(store.stored.empty());
 
@@ -185,7 +191,7 @@ TEST_F(LinkSupervisorTest, AGoneDeviceIsClosedOnOneTickAndReopenedWithTheReplayO
     supervisor.Tick();
     EXPECT_TRUE(port.Connected());
     EXPECT_EQ(device.openedPaths, (std::vector<std::string>{"/dev/COM1", "/dev/COM1"}));
-    EXPECT_EQ(linkLamp.paints, (std::vector<TColor>{TColor::clRed, TColor::clLime}));
+    EXPECT_EQ(linkLamp.paints, (std::vector<bool>{false, true}));
     EXPECT_EQ(device.received, ReplayOf2And5);
 }
 
@@ -193,7 +199,7 @@ TEST_F(LinkSupervisorTest, AfterCloseOfAPortChangePaintsRedThenAfterOpenGreenWit
     OpenByTick();
     port.SetPort("ttyUSB1");
 
-    EXPECT_EQ(linkLamp.paints, (std::vector<TColor>{TColor::clRed, TColor::clLime}));
+    EXPECT_EQ(linkLamp.paints, (std::vector<bool>{false, true}));
     EXPECT_TRUE(device.received.empty());
     EXPECT_TRUE(store.stored.empty());
 }

@@ -4,6 +4,7 @@
 #include "link/LinkSupervisor.h"
 #include "link/TComPort.h"
 #include "tests/link/ProcessCpuTime.h"
+#include "tests/support/NoPause.h"
 #include "tests/support/Recorders.h"
 
 #include <chrono>
@@ -30,7 +31,7 @@ inline TickCost MeasureTicks(TComPort& port, int laterTicks) {
     RecordingStore store;
     RelayBank bank{port, relayLamps, store};
     RecordingLinkLamp linkLamp;
-    LinkSupervisor supervisor{port, bank, linkLamp, [](std::chrono::milliseconds) {}};
+    LinkSupervisor supervisor{port, bank, linkLamp, NoPause};
     port.OnAfterOpen = [&] { supervisor.AfterOpen(); };
     port.OnAfterClose = [&] { supervisor.AfterClose(); };
     TickCost cost;

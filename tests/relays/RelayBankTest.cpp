@@ -52,8 +52,8 @@ TEST_F(RelayBankTest, OnSendsCommandSetsFlagPaintsAndStores) {
     bank.On(3);
     EXPECT_EQ(link.written, std::vector<std::string>{"R3=1s"});
     EXPECT_EQ(bank.RelayState[3], 1);
-    EXPECT_EQ(lamps.color[3], TColor::clLime);
-    EXPECT_EQ(lamps.color[4], TColor::clRed);
+    EXPECT_TRUE(lamps.on[3]);
+    EXPECT_FALSE(lamps.on[4]);
     EXPECT_EQ(store.stored, std::vector<std::uint8_t>{4});
 }
 
@@ -62,8 +62,8 @@ TEST_F(RelayBankTest, OffSendsCommandClearsFlagPaintsAndStores) {
     bank.Off(8);
     EXPECT_EQ(link.written, std::vector<std::string>{"R8=0s"});
     EXPECT_EQ(bank.RelayState[8], 0);
-    EXPECT_EQ(lamps.color[8], TColor::clRed);
-    EXPECT_EQ(lamps.color[1], TColor::clLime);
+    EXPECT_FALSE(lamps.on[8]);
+    EXPECT_TRUE(lamps.on[1]);
     EXPECT_EQ(store.stored, std::vector<std::uint8_t>{1});
 }
 
@@ -121,7 +121,7 @@ TEST_F(RelayBankTest, FailedStoreStillPaintsAndKeepsTheNewFlag) {
     store.failStores = true;
     EXPECT_THROW(bank.On(1), std::runtime_error);
     EXPECT_EQ(bank.RelayState[1], 1);
-    EXPECT_EQ(lamps.color[1], TColor::clLime);
+    EXPECT_TRUE(lamps.on[1]);
     EXPECT_EQ(lamps.paints, 8);
 }
 
@@ -156,10 +156,10 @@ TEST_F(RelayBankTest, OutputValueIsTheSumOfTheMasksOfRelaysThatAreOn) {
 
 TEST_F(RelayBankTest, ShowRelaysPaintsEveryLampAndStoresTheValue) {
     SetOn({1, 3, 8});
-    lamps.color.fill(TColor::clLime);
+    lamps.on.fill(true);
     bank.ShowRelays();
     for (int n = 1; n <= 8; ++n)
-        EXPECT_EQ(lamps.color[n], (n == 1 || n == 3 || n == 8) ? TColor::clLime : TColor::clRed);
+        EXPECT_EQ(lamps.on[n], n == 1 || n == 3 || n == 8);
     EXPECT_EQ(store.stored, std::vector<std::uint8_t>{133});
 }
 

@@ -7,6 +7,7 @@
 #include "tests/settings/SettingsFixture.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/FakeSerialLink.h"
+#include "tests/support/NoPause.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TempFolder.h"
 
@@ -58,7 +59,7 @@ TEST_F(BadSettingsInputTest, RandomBytesGiveTheDefaultsAndAWriteKeepsThemAll) {
         link.port = "COM42";
         bank.LoadOutputValue(0xFF);
 
-        LoadSettings(ini, link, bank);
+        LoadInto(ini, link, bank);
         ExpectDefaults();
         EXPECT_EQ(ReadWholeFile(file), bytes) << "loading wrote to the file";
 
@@ -75,7 +76,7 @@ TEST_F(BadSettingsInputTest, MegabyteLinesAroundTheKeysAreReadPastAndKept) {
                              "\n[Output]\nValue=6\n[" + huge + "]\nValue=7\n";
     WriteWholeFile(file, text);
 
-    LoadSettings(ini, link, bank);
+    LoadInto(ini, link, bank);
     EXPECT_EQ(link.port, "ttyUSB1");
     EXPECT_EQ(link.baudRate, TBaudRate::br38400);
     EXPECT_EQ(bank.OutputValue(), 6);
@@ -93,12 +94,12 @@ TEST_F(BadSettingsInputTest, NulEndsAValueAndTheNamesReadCanBeSavedAgain) {
     using namespace std::string_literals;
     WriteWholeFile(file, "[Serial]\nCom=ttyUSB7\0junk\nBaudRate=19200\0\n[Output]\nValue=5\0x\n"s);
 
-    LoadSettings(ini, link, bank);
+    LoadInto(ini, link, bank);
     EXPECT_EQ(link.port, "ttyUSB7");
     EXPECT_EQ(link.baudRate, TBaudRate::br19200);
     EXPECT_EQ(bank.OutputValue(), 5);
 
-    SaveSettings(ini, link);
+    SaveFrom(ini, link);
     EXPECT_EQ(ReadWholeFile(file),
               "[Serial]\nCom=ttyUSB7\nBaudRate=19200\n[Output]\nValue=5\0x\n"s);
 }
@@ -123,13 +124,13 @@ TEST_P(FileFormTest, IsReadAndKeptInItsOwnForm) {
     const FileFormCase& c = GetParam();
     WriteWholeFile(file, c.text);
 
-    LoadSettings(ini, link, bank);
+    LoadInto(ini, link, bank);
     EXPECT_EQ(link.port, c.port);
     EXPECT_EQ(link.baudRate, c.baudRate);
     EXPECT_EQ(bank.OutputValue(), c.outputValue);
 
     EXPECT_NO_THROW(SettingsOutputStore(ini).StoreOutputValue(bank.OutputValue()));
-    EXPECT_NO_THROW(SaveSettings(ini, link));
+    EXPECT_NO_THROW(SaveFrom(ini, link));
     EXPECT_EQ(ReadWholeFile(file), c.after);
 }
 
@@ -207,8 +208,8 @@ TEST_F(BadSettingsInputTest, EveryPortReadCanBeSavedAgain) {
         const std::string text = somePieces() + "[Serial]" + somePieces() + "Com=" + somePieces();
         WriteWholeFile(file, text);
 
-        LoadSettings(ini, link, bank);
-        EXPECT_NO_THROW(SaveSettings(ini, link)) << "round " << round;
+        LoadInto(ini, link, bank);
+        EXPECT_NO_THROW(SaveFrom(ini, link)) << "round " << round;
         EXPECT_NO_THROW(SettingsOutputStore(ini).StoreOutputValue(bank.OutputValue()));
         if (HasFailure())
             break;
@@ -228,7 +229,7 @@ class LongValueTest : public BadSettingsInputTest,
 
 TEST_P(LongValueTest, IsCutTo2047CharactersOrGivesTheDefault) {
     WriteWholeFile(file, GetParam().text);
-    LoadSettings(ini, link, bank);
+    LoadInto(ini, link, bank);
     EXPECT_EQ(link.port, GetParam().port);
     EXPECT_EQ(link.baudRate, GetParam().baudRate);
     EXPECT_EQ(bank.OutputValue(), GetParam().outputValue);
@@ -300,11 +301,11 @@ TEST_P(PortNotADeviceTest, IsRefusedEveryTickAndLeftAsItWas) {
     SettingsOutputStore store(ini);
     RelayBank bank(link, lamps, store);
     RecordingLinkLamp lamp;
-    LinkSupervisor supervisor(link, bank, lamp, [](std::chrono::milliseconds) {});
+    LinkSupervisor supervisor(link, bank, lamp, NoPause);
     link.OnAfterOpen = [&] { supervisor.AfterOpen(); };
     link.OnAfterClose = [&] { supervisor.AfterClose(); };
 
-    LoadSettings(ini, link, bank);
+    LoadInto(ini, link, bank);
     ASSERT_EQ(link.Port(), port.string());
     for (int tick = 0; tick < 3; ++tick)
         EXPECT_NO_THROW(supervisor.Tick());

@@ -121,13 +121,13 @@ struct NodeCase {
 class UnusableFileTest : public SettingsFixture {
 protected:
     void ExpectDefaultsAndNoWrite() {
-        LoadSettings(ini, link, bank);
+        LoadInto(ini, link, bank);
         EXPECT_EQ(link.port, "COM1");
         EXPECT_EQ(link.baudRate, TBaudRate::br9600);
         EXPECT_EQ(bank.OutputValue(), 0);
         const std::string expected = "Unable to write to " + file.string();
         EXPECT_EQ(WriteFailure([&] { SettingsOutputStore(ini).StoreOutputValue(0xA5); }), expected);
-        EXPECT_EQ(WriteFailure([&] { SaveSettings(ini, link); }), expected);
+        EXPECT_EQ(WriteFailure([&] { SaveFrom(ini, link); }), expected);
     }
 };
 
@@ -225,7 +225,7 @@ class SettingsFileSizeTest : public SettingsFixture {};
 
 TEST_F(SettingsFileSizeTest, FileAtTheLimitIsReadAndNeverGrowsBeyondIt) {
     WriteWholeFile(file, SettingsOfSize(MaxFileBytes));
-    LoadSettings(ini, link, bank);
+    LoadInto(ini, link, bank);
     EXPECT_EQ(link.port, "ttyUSB1");
     EXPECT_EQ(link.baudRate, TBaudRate::br19200);
     EXPECT_EQ(bank.OutputValue(), 5);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "link/SerialLink.h"
 #include "relays/RelayBank.h"
+#include "settings/Settings.h"
 #include "settings/ini/IniFile.h"
 #include "tests/support/FakeSerialLink.h"
 #include "tests/support/Recorders.h"
@@ -11,6 +13,20 @@
 #include <gtest/gtest.h>
 
 namespace tolvik::testing {
+
+// The settings read from store, applied to the link and the bank as the panel applies them.
+inline void LoadInto(const SettingsStore& store, SerialLink& link, RelayBank& bank) {
+    const Settings settings = LoadSettings(store);
+    link.SetPort(settings.port);
+    link.SetBaudRate(settings.baudRate);
+    bank.LoadOutputValue(settings.outputValue);
+}
+
+// The link's port name and baud rate written, as the panel does at close once the link is
+// closed.
+inline void SaveFrom(SettingsStore& store, const SerialLink& link) {
+    SaveSettings(store, Settings{link.Port(), link.BaudRate(), 0});
+}
 
 // A settings file in a fresh folder, with an in-memory link and a relay bank to load into.
 class SettingsFixture : public ::testing::Test {

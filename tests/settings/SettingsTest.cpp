@@ -47,7 +47,7 @@ protected:
 };
 
 TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
-    LoadSettings(ini, link, bank);
+    LoadInto(ini, link, bank);
     EXPECT_EQ(link.port, "COM1");
     EXPECT_EQ(link.baudRate, TBaudRate::br9600);
     EXPECT_EQ(bank.OutputValue(), 0);
@@ -56,19 +56,19 @@ TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
 }
 
 TEST_F(SettingsTest, FirstRunCreatesOutputThenSaveAddsSerial) {
-    LoadSettings(ini, link, bank);
+    LoadInto(ini, link, bank);
     SettingsOutputStore store(ini);
 
     store.StoreOutputValue(bank.OutputValue());
     EXPECT_EQ(ReadWholeFile(file), "[Output]\nValue=0\n");
 
-    SaveSettings(ini, link);
+    SaveFrom(ini, link);
     EXPECT_EQ(ReadWholeFile(file), "[Output]\nValue=0\n\n[Serial]\nCom=COM1\nBaudRate=9600\n");
 }
 
 TEST_F(SettingsTest, LoadReadsPortRateAndRelays) {
     WriteWholeFile(file, "[serial]\r\ncom = COM3\r\nbaudrate=57600\r\n[Output]\r\nValue=133\r\n");
-    LoadSettings(ini, link, bank);
+    LoadInto(ini, link, bank);
     EXPECT_EQ(link.port, "COM3");
     EXPECT_EQ(link.baudRate, TBaudRate::br57600);
     EXPECT_EQ(bank.OutputValue(), 133);
@@ -86,7 +86,7 @@ class StoredValueTest : public SettingsTest, public ::testing::WithParamInterfac
 
 TEST_P(StoredValueTest, SetsTheRelaysFromTheLow8Bits) {
     WriteWholeFile(file, std::string("[Output]\nValue=") + GetParam().text + "\n");
-    LoadSettings(ini, link, bank);
+    LoadInto(ini, link, bank);
     EXPECT_EQ(bank.OutputValue(), GetParam().outputValue) << "value \"" << GetParam().text << "\"";
 }
 
@@ -102,9 +102,9 @@ INSTANTIATE_TEST_SUITE_P(StoredOutput, StoredValueTest,
 
 TEST_F(SettingsTest, CustomRateIsReadInAnyCaseAndWrittenBackAsCustom) {
     WriteWholeFile(file, "[Serial]\nCom=COM2\nBaudRate=cUsToM\n");
-    LoadSettings(ini, link, bank);
+    LoadInto(ini, link, bank);
     EXPECT_EQ(link.baudRate, TBaudRate::brCustom);
-    SaveSettings(ini, link);
+    SaveFrom(ini, link);
     EXPECT_EQ(ReadWholeFile(file), "[Serial]\nCom=COM2\nBaudRate=Custom\n");
 }
 
@@ -113,46 +113,9 @@ TEST_F(SettingsTest, UnknownRateTextIsRead9600) {
     for (const char* text : {"fast", "", "\" 19200\"", "'19200 '", "31250"}) {
         link.baudRate = TBaudRate::br256000;
         WriteWholeFile(file, std::string("[Serial]\nBaudRate=") + text + "\n");
-        LoadSettings(ini, link, bank);
+        LoadInto(ini, link, bank);
         EXPECT_EQ(link.baudRate, TBaudRate::br9600) << "text \"" << text << "\"";
     }
-}
-
-TEST_F(SettingsTest, SaveClosesTheLinkBeforeWriting) {
-    const std::string before = "[Serial]\nCom=COM3\nBaudRate=9600\n\n[Output]\nValue=17\n";
-    WriteWholeFile(file, before);
-    link.connected = true;
-    link.port = "COM9";
-    link.baudRate = TBaudRate::br115200;
-    std::optional<std::string> seenAtClose;
-    link.OnAfterClose = [&] { seenAtClose = ReadWholeFile(file); };
-
-    SaveSettings(ini, link);
-
-    EXPECT_FALSE(link.connected);
-    EXPECT_EQ(link.closes, 1);
-    EXPECT_EQ(seenAtClose, before);
-    EXPECT_EQ(ReadWholeFile(file), "[Serial]\nCom=COM9\nBaudRate=115200\n\n[Output]\nValue=17\n");
-}
-
-TEST_F(SettingsTest, FailedCloseWritesNothing) {
-    link.connected = true;
-    link.failClose = true;
-    EXPECT_THROW(SaveSettings(ini, link), std::runtime_error);
-    EXPECT_FALSE(fs::exists(file));
-
-    const std::string before = "[Serial]\nCom=COM3\n";
-    WriteWholeFile(file, before);
-    EXPECT_THROW(SaveSettings(ini, link), std::runtime_error);
-    EXPECT_EQ(ReadWholeFile(file), before);
-}
-
-TEST_F(SettingsTest, UnwritableFileFailsAfterTheLinkIsClosed) {
-    IniFile unwritable(folder / "missing" / "TOLVIK.ini");
-    link.connected = true;
-    EXPECT_EQ(FailureOf<EIniFileException>([&] { SaveSettings(unwritable, link); }),
-              "Unable to write to " + (folder / "missing" / "TOLVIK.ini").string());
-    EXPECT_FALSE(link.connected);
 }
 
 TEST_F(SettingsTest, EveryRefreshStoresTheOutputValue) {
@@ -180,7 +143,7 @@ TEST_F(SettingsTest, StoredValueSurvivesARestart) {
     before.On(5);
 
     RelayBank after(link, lamps, recorded);
-    LoadSettings(ini, link, after);
+    LoadInto(ini, link, after);
     EXPECT_EQ(after.OutputValue(), 2 + 16);
 }
 
@@ -195,8 +158,8 @@ TEST_F(SettingsTest, RelayNamesAreReadAndNeverWritten) {
     const RelayNames names = LoadRelayNames(ini);
     EXPECT_EQ(names, (RelayNames{"", "", "", "Pump", "", "", "", "", "Lamp, hall"}));
 
-    LoadSettings(ini, link, bank);
-    SaveSettings(ini, link);
+    LoadInto(ini, link, bank);
+    SaveFrom(ini, link);
     const std::string saved = ReadWholeFile(file);
     EXPECT_EQ(saved.substr(0, text.size()), text); // the section's bytes are kept as they are
 }

@@ -5,7 +5,6 @@
 #include "relays/OutputStore.h"
 #include "relays/RelayLamps.h"
 #include "relays/RelayLink.h"
-#include "relays/TColor.h"
 
 #include <array>
 #include <cstdint>
@@ -30,25 +29,25 @@ public:
     }
 };
 
-// Lamps that remember their colour and count repaints; index 0 is unused.
+// Lamps that remember the state they last showed and count how often they were told;
+// index 0 is unused.
 class RecordingLamps : public RelayLamps {
 public:
-    std::array<TColor, 9> color;
+    std::array<bool, 9> on{};
     int paints = 0;
 
-    RecordingLamps() { color.fill(TColor::clRed); }
-    void PaintRelayLamp(int relay, TColor c) override {
-        color.at(relay) = c;
+    void ShowRelayState(int relay, bool state) override {
+        on.at(relay) = state;
         ++paints;
     }
 };
 
-// The link lamp, remembering every colour it was painted.
+// The link lamp, remembering every state it was told (true: open).
 class RecordingLinkLamp : public LinkLamp {
 public:
-    std::vector<TColor> paints;
+    std::vector<bool> paints;
 
-    void PaintLinkLamp(TColor color) override { paints.push_back(color); }
+    void ShowLinkState(bool open) override { paints.push_back(open); }
 };
 
 // Settings that keep every output value stored, and can be told to fail.

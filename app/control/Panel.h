@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "app/control/PanelControl.h"
+#include "app/control/PanelState.h"
+#include "app/control/TickSource.h"
+#include "link/LinkLamp.h"
+#include "link/LinkSupervisor.h"
+#include "link/SerialLink.h"
+#include "relays/RelayBank.h"
+#include "relays/RelayLamps.h"
+#include "settings/SettingsOutputStore.h"
+#include "settings/ini/SettingsStore.h"
+
+#include <QObject>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QTimer;
+
+namespace tolvik {
+
+// What the panel works with. The program passes the real ones; tests pass their own and
+// keep what they need to look at (a link, a tick source) through a pointer of their own.
+struct PanelParts {
+    std::unique_ptr<SerialLink> link;
+    std::unique_ptr<SettingsStore> settings;
+    std::filesystem::path settingsFile; // what the state names; the store is what is written
+    std::unique_ptr<TickSource> ticks;  // empty: Timer2, once a second
+    LinkSupervisor::PauseFn pause;      // empty: a timer, so the thread never sleeps
+    // Hears what failed on a tick or a replay, where no caller is there to answer.
+    // Hears it once when the same failure comes on every tick.
+    std::function<void(const std::string& message)> report;
+};
+
+// The panel without a face: the relay bank, the link and its supervisor, the settings file
+// and the ticks. Every face (the window, the bus, the service) drives it through the same
+// operations and draws the one state it announces with Changed, once per change, after the
+// change is stored.
+class Panel : public QObject, public PanelControl, private RelayLamps, private LinkLamp {
+    Q_OBJECT
+public:
+    explicit Panel(PanelParts parts, QObject* parent = nullptr);
+    ~Panel() override;
+    Panel(const Panel&) = delete;
+    Panel& operator=(const Panel&) = delete;
+
+    // Reads the settings file and applies it to the link and the bank; the link stays closed
+    // until the first tick. Throws what the file raises.
+    void Load();
+
+    // The buttons' operations; a failure propagates to the caller after the state is taken.
+    void On(int relay);
+    void Off(int relay);
+    void Toggle(int relay);
+
+    Outcome Switch(Operation operation, std::uint32_t relay) override;
+    State Snapshot() const override { return state_; }
+    void Raise() override { emit RaiseRequested(); }
+
+    // Closes the link, then writes the port name and baud rate. Only when both are done do
+    // the ticks stop; a failure propagates and leaves the panel running.
+    void Close();
+
+    // After something outside the panel's operations acted on the link (the port selector).
+    void Refresh();
+
+    const PanelState& State() const { return state_; }
+    SerialLink& Link() { return *link_; }
+
+signals:
+    void Changed();
+    void RaiseRequested();
+
+private:
+    void ShowRelayState(int relay, bool on) override;
+    void ShowLinkState(bool open) override;
+    // Timer2's tick and the link's events, as the window of old had them.
+    void Timer2Timer();
+    void ComPortAfterOpen();
+    void ComPortAfterClose();
+    void Pause(std::chrono::milliseconds pause, std::function<void()> then);
+    // Runs one operation; the state is taken once it ends, however it ends.
+    template <typename Work> void Operate(Work&& work);
+    // From a timer: a failure goes to the report, since no caller waits for it.
+    template <typename Work> void OperateReported(Work&& work) noexcept;
+    void Settle();
+    PanelState Current() const;
+
+    std::unique_ptr<SerialLink> link_;
+    std::unique_ptr<SettingsStore> settings_;
+    std::filesystem::path settingsFile_;
+    std::function<void(const std::string&)> report_;
+    QTimer* pauseTimer_ = nullptr;
+    std::function<void()> afterPause_;
+    SettingsOutputStore outputStore_;
+    RelayBank bank_;
+    LinkSupervisor supervisor_;
+    std::unique_ptr<TickSource> ticks_;
+    RelayNames names_;
+    bool relaysShown_ = false;
+    std::string standingFailure_;
+    int depth_ = 0; // operations under way; the state is taken when the outermost ends
+    PanelState state_;
+};
+
+} // namespace tolvik

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "link/OpenFailure.h"
+#include "link/TBaudRate.h"
+#include "settings/RelayNames.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tolvik {
+
+// The panel as every face shows it, taken whole after each change.
+struct PanelState {
+    std::uint8_t relays = 0;  // bit n-1 is relay n, as Output/Value: what the board was sent
+    bool relaysShown = false; // false until the first refresh: the lamps show no state yet
+    bool linkOpen = false;
+    std::optional<OpenFailure> linkFailure; // why the last opening failed; none while open
+    std::string port;
+    TBaudRate baudRate = TBaudRate::br9600;
+    std::filesystem::path settingsFile;
+    RelayNames names;
+    // What keeps failing on the ticks (a settings file that cannot be written, say): reported
+    // once when it begins, shown for as long as it lasts; empty once a tick completes.
+    std::string standingFailure;
+
+    bool IsOn(int relay) const { return (relays >> (relay - 1) & 1U) != 0; }
+    bool operator==(const PanelState&) const = default;
+};
+
+} // namespace tolvik

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+#include "app/control/Panel.h"
+#include "link/TComPort.h"
+#include "settings/ini/EIniFileException.h"
+#include "settings/ini/IniFile.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/FakeSerialLink.h"
+#include "tests/support/ManualTicks.h"
+#include "tests/support/NoPause.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/TempFolder.h"
+
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace tolvik;
+using namespace tolvik::testing;
+
+namespace {
+
+// The panel without a window, over a real settings file, ticking by hand.
+class PanelCoreTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    std::filesystem::path ini = folder / "TOLVIK.ini";
+    std::unique_ptr<Panel> panel;
+    ManualTicks* ticks = nullptr; // owned by the panel
+    std::vector<std::string> reports;
+
+    void Make(std::unique_ptr<SerialLink> link, LinkSupervisor::PauseFn pause = NoPause) {
+        PanelParts parts;
+        parts.link = std::move(link);
+        parts.settings = std::make_unique<IniFile>(ini);
+        parts.settingsFile = ini;
+        auto ownedTicks = std::make_unique<ManualTicks>();
+        ticks = ownedTicks.get();
+        parts.ticks = std::move(ownedTicks);
+        parts.pause = std::move(pause);
+        parts.report = [this](const std::string& message) { reports.push_back(message); };
+        panel = std::make_unique<Panel>(std::move(parts));
+        panel->Load();
+    }
+
+    std::string StoredValue() const { return IniFile(ini).ReadString("Output", "Value", "-"); }
+};
+
+// Whatever a face asks of the panel, the panel says once that it changed, and by then the
+// change is in the file: a face that draws on hearing it never shows what was not stored.
+TEST_F(PanelCoreTest, EachOperationAnnouncesOnceAfterTheValueIsStored) {
+    struct Case {
+        const char* what;
+        std::function<void(Panel&, ManualTicks&)> act;
+        std::uint8_t relays;
+        std::string wire;
+    };
+    const std::vector<Case> cases = {
+        {"first tick", [](Panel&, ManualTicks& t) { t.Tick(); }, 18,
+         "R1=0sR2=1sR3=0sR4=0sR5=1sR6=0sR7=0sR8=0s"},
+        {"On 3", [](Panel& p, ManualTicks&) { p.On(3); }, 18 + 4, "R3=1s"},
+        {"Off 5", [](Panel& p, ManualTicks&) { p.Off(5); }, 2, "R5=0s"},
+        {"Toggle 2", [](Panel& p, ManualTicks&) { p.Toggle(2); }, 16, "R2=0s"},
+        {"Toggle 8 from the bus",
+         [](Panel& p, ManualTicks&) {
+             EXPECT_EQ(p.Switch(PanelControl::Operation::Toggle, 8).failure,
+                       PanelControl::Failure::None);
+         },
+         18 + 128, "R8=1s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PseudoTerminal board;
+        WriteWholeFile(ini, "[Serial]\nCom=" + board.SlavePath() + "\n[Output]\nValue=18\n");
+        Make(std::make_unique<TComPort>());
+        if (std::string(c.what) != "first tick") {
+            ticks->Tick();
+            ASSERT_EQ(board.ReadAtLeast(40).size(), 40u);
+        }
+        std::vector<std::string> storedWhenHeard;
+        QObject::connect(panel.get(), &Panel::Changed, panel.get(), [&] {
+            storedWhenHeard.push_back(StoredValue());
+            EXPECT_EQ(panel->State().relays, c.relays);
+        });
+
+        c.act(*panel, *ticks);
+
+        EXPECT_EQ(board.ReadAtLeast(c.wire.size()), c.wire);
+        EXPECT_EQ(storedWhenHeard, std::vector<std::string>{std::to_string(c.relays)});
+        EXPECT_TRUE(panel->State().relaysShown);
+        EXPECT_TRUE(panel->State().linkOpen);
+        EXPECT_TRUE(reports.empty());
+        panel.reset();
+    }
+}
+
+// The settling pause before the replay is a timer: the tick returns at once with the link
+// open, and the replay follows from the event loop.
+TEST_F(PanelCoreTest, TheReplayFollowsTheOpeningAfterATimerNotASleep) {
+    PseudoTerminal board;
+    // Written back in decimal by the refresh, so the file shows whether one has run.
+    WriteWholeFile(ini, "[Serial]\nCom=" + board.SlavePath() + "\n[Output]\nValue=$12\n");
+    Make(std::make_unique<TComPort>(), {});
+
+    ticks->Tick();
+    ASSERT_TRUE(panel->State().linkOpen);
+    EXPECT_FALSE(panel->State().relaysShown);
+    EXPECT_EQ(board.Drain(), "");
+    EXPECT_EQ(StoredValue(), "$12");
+    ticks->Tick(); // the link is open: a tick during the pause does nothing
+    EXPECT_EQ(board.Drain(), "");
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->State().relaysShown; }, 10000));
+    EXPECT_EQ(board.ReadAtLeast(40), "R1=0sR2=1sR3=0sR4=0sR5=1sR6=0sR7=0sR8=0s");
+    EXPECT_EQ(StoredValue(), "18");
+    EXPECT_TRUE(reports.empty());
+}
+
+// A close that does not complete leaves the panel as it was, ticking; the port and rate
+// are written only once the link is closed.
+TEST_F(PanelCoreTest, ClosingClosesTheLinkBeforeWriting) {
+    const std::string before = "[Serial]\nCom=COM3\nBaudRate=9600\n\n[Output]\nValue=17\n";
+    WriteWholeFile(ini, before);
+    auto owned = std::make_unique<FakeSerialLink>();
+    FakeSerialLink& link = *owned;
+    Make(std::move(owned));
+    link.connected = true;
+    link.port = "COM9";
+    link.baudRate = TBaudRate::br115200;
+    std::optional<std::string> seenAtClose;
+    link.OnAfterClose = [&] { seenAtClose = ReadWholeFile(ini); };
+
+    panel->Close();
+
+    EXPECT_FALSE(link.connected);
+    EXPECT_EQ(link.closes, 1);
+    EXPECT_EQ(seenAtClose, before);
+    EXPECT_EQ(ReadWholeFile(ini), "[Serial]\nCom=COM9\nBaudRate=115200\n\n[Output]\nValue=17\n");
+    EXPECT_FALSE(ticks->Active());
+}
+
+TEST_F(PanelCoreTest, AFailedCloseWritesNothingAndKeepsTicking) {
+    auto owned = std::make_unique<FakeSerialLink>();
+    FakeSerialLink& link = *owned;
+    Make(std::move(owned));
+    link.connected = true;
+    link.failClose = true;
+    EXPECT_THROW(panel->Close(), std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(ini));
+
+    const std::string before = "[Serial]\nCom=COM3\n";
+    WriteWholeFile(ini, before);
+    EXPECT_THROW(panel->Close(), std::runtime_error);
+    EXPECT_EQ(ReadWholeFile(ini), before);
+    EXPECT_TRUE(ticks->Active());
+    EXPECT_TRUE(panel->State().linkOpen);
+}
+
+TEST_F(PanelCoreTest, AnUnwritableFileFailsAfterTheLinkIsClosed) {
+    ini = folder / "missing" / "TOLVIK.ini";
+    auto owned = std::make_unique<FakeSerialLink>();
+    FakeSerialLink& link = *owned;
+    Make(std::move(owned));
+    link.connected = true;
+    EXPECT_EQ(FailureOf<EIniFileException>([&] { panel->Close(); }),
+              "Unable to write to " + ini.string());
+    EXPECT_FALSE(link.connected);
+    EXPECT_FALSE(panel->State().linkOpen);
+    EXPECT_TRUE(ticks->Active());
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace tolvik::testing;
+
+namespace {
+
+// A display number no X server listens on here.
+std::string UnservedDisplay() {
+    for (int number = 97;; ++number)
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+            return ":" + std::to_string(number);
+}
+
+// Started where no window can be shown, the panel says so in one line, points to the command
+// line, and ends as a failed start: no abort, no settings file.
+TEST(HeadlessTest, WithoutAUsableDisplayThePanelSaysSoInOneLineAndExits1) {
+    struct Case {
+        const char* what;
+        std::string display;
+        std::string platform;
+        const char* names;
+    };
+    const Case cases[] = {
+        {"no display set", "", "", "DISPLAY and WAYLAND_DISPLAY are not set"},
+        {"a display nobody serves", UnservedDisplay(), "", "cannot reach the X display"},
+        // Past the check: Qt itself fails, and its reason makes the one line.
+        {"a platform Qt cannot load", "", "nosuch", "platform plugin \"nosuch\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::filesystem::path program = folder / "tolvik";
+        std::filesystem::copy_file(TOLVIK_PANEL_BINARY, program);
+
+        const CommandResult result =
+            RunCommand({program.string()},
+                       {"DISPLAY=" + c.display, "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=" + c.platform,
+                        "DBUS_SESSION_BUS_ADDRESS="});
+
+        EXPECT_EQ(result.status, 1) << result.errors;
+        EXPECT_NE(result.errors.find(c.names), std::string::npos) << result.errors;
+        EXPECT_NE(result.errors.find("tolvik status"), std::string::npos) << result.errors;
+        EXPECT_NE(result.errors.find("tolvik on N"), std::string::npos) << result.errors;
+        EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1) << result.errors;
+        EXPECT_EQ(result.output, "");
+        EXPECT_FALSE(std::filesystem::exists(folder / "TOLVIK.ini"));
+    }
+}
+
+} // namespace
