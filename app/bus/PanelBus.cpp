@@ -22,6 +22,10 @@ const char* ErrorName(PanelControl::Failure failure) {
         return bus::WriteFailed;
     case PanelControl::Failure::StoreFailed:
         return bus::StoreFailed;
+    case PanelControl::Failure::Busy:
+        return bus::Busy;
+    case PanelControl::Failure::InvalidArgument:
+        return bus::InvalidArgument;
     case PanelControl::Failure::None:
     case PanelControl::Failure::Other:
         break;
@@ -110,6 +114,18 @@ void PanelBus::Toggle(uint relay) {
     Run(PanelControl::Operation::Toggle, relay);
 }
 
+uchar PanelBus::Pulsing() const {
+    return panel_.Snapshot().pulsing;
+}
+
+void PanelBus::Pulse(uint relay, uint milliseconds) {
+    Answer(panel_.Pulse(relay, std::chrono::milliseconds(milliseconds), SwitchSource::Bus));
+}
+
+void PanelBus::Set(uchar relays) {
+    Answer(panel_.Set(relays));
+}
+
 void PanelBus::Raise() {
     try {
         panel_.Raise();
@@ -122,7 +138,10 @@ void PanelBus::Raise() {
 
 void PanelBus::Run(PanelControl::Operation operation, uint relay) {
     // Switch catches what the operation raises; the reply carries it.
-    const PanelControl::Outcome outcome = panel_.Switch(operation, relay);
+    Answer(panel_.Switch(operation, relay));
+}
+
+void PanelBus::Answer(const PanelControl::Outcome& outcome) {
     if (outcome.failure != PanelControl::Failure::None)
         ReplyFailure(QString::fromLatin1(ErrorName(outcome.failure)),
                      QString::fromLocal8Bit(outcome.message.c_str()));
@@ -141,6 +160,7 @@ QVariantMap PanelBus::Properties() const {
         {QStringLiteral("Port"), FromStd(state.port)},
         {QStringLiteral("SettingsFile"), settingsFile_},
         {QStringLiteral("RelayNames"), NamesOf(state)},
+        {QStringLiteral("Pulsing"), QVariant::fromValue<uchar>(state.pulsing)},
     };
 }
 

@@ -24,6 +24,7 @@ class PanelBus : public QObject, protected QDBusContext {
     Q_PROPERTY(QString Port READ Port)
     Q_PROPERTY(QString SettingsFile READ SettingsFile)
     Q_PROPERTY(QStringList RelayNames READ Names)
+    Q_PROPERTY(uchar Pulsing READ Pulsing)
 
 public:
     PanelBus(Panel& panel, const std::filesystem::path& settingsFile);
@@ -42,15 +43,19 @@ public:
     QString Port() const;
     QString SettingsFile() const;
     QStringList Names() const;
+    uchar Pulsing() const;
 
     // The interface's methods, called by the adaptor.
     void On(uint relay);
     void Off(uint relay);
     void Toggle(uint relay);
+    void Pulse(uint relay, uint milliseconds);
+    void Set(uchar relays);
     void Raise();
 
 private:
     void Run(PanelControl::Operation operation, uint relay);
+    void Answer(const PanelControl::Outcome& outcome);
     void ReplyFailure(const QString& name, const QString& message) const;
     QVariantMap Properties() const;
     // Sends PropertiesChanged with whatever differs from what was last announced.

@@ -2,10 +2,12 @@
 #include "app/control/Panel.h"
 
 #include "app/control/SwitchForCaller.h"
+#include "link/EComPort.h"
 #include "settings/Settings.h"
 
 #include <QTimer>
 #include <exception>
+#include <string>
 #include <utility>
 
 namespace tolvik {
@@ -45,7 +47,7 @@ template <typename Work> void Panel::OperateReported(Work&& work) noexcept {
 Panel::Panel(PanelParts parts, QObject* parent)
     : QObject(parent), link_(std::move(parts.link)), settings_(std::move(parts.settings)),
       settingsFile_(std::move(parts.settingsFile)), report_(std::move(parts.report)),
-      outputStore_(*settings_), bank_(*link_, *this, outputStore_),
+      outputStore_(*settings_), restingStore_(outputStore_), bank_(*link_, *this, restingStore_),
       supervisor_(*link_, bank_, *this,
                   parts.pause ? std::move(parts.pause)
                               : LinkSupervisor::PauseFn([this](auto pause, auto then) {
@@ -75,21 +77,176 @@ void Panel::Load() {
 }
 
 void Panel::On(int relay) {
-    Operate([&] { bank_.On(relay); });
+    Operate([&] {
+        Overriding(relay, [&] {
+            bank_.On(relay);
+            return true;
+        });
+    });
 }
 
 void Panel::Off(int relay) {
-    Operate([&] { bank_.Off(relay); });
+    Operate([&] {
+        Overriding(relay, [&] {
+            bank_.Off(relay);
+            return true;
+        });
+    });
 }
 
 void Panel::Toggle(int relay) {
-    Operate([&] { bank_.Toggle(relay); });
+    Operate([&] {
+        Overriding(relay, [&] {
+            bank_.Toggle(relay);
+            return true;
+        });
+    });
 }
+
+namespace {
+
+// Whether the switch an outcome answers went out to the board.
+bool WentOut(const PanelControl::Outcome& outcome) {
+    return outcome.failure == PanelControl::Failure::None ||
+           outcome.failure == PanelControl::Failure::StoreFailed;
+}
+
+} // namespace
 
 PanelControl::Outcome Panel::Switch(Operation operation, std::uint32_t relay) {
     Outcome outcome;
     // SwitchForCaller catches everything, so the state is still taken once.
-    Operate([&] { outcome = SwitchForCaller(bank_, *link_, operation, relay); });
+    Operate([&] {
+        if (relay > static_cast<std::uint32_t>(RelayCount)) {
+            outcome = SwitchForCaller(bank_, *link_, operation, relay);
+            return;
+        }
+        Overriding(static_cast<int>(relay), [&] {
+            outcome = SwitchForCaller(bank_, *link_, operation, relay);
+            return WentOut(outcome);
+        });
+    });
+    return outcome;
+}
+
+template <typename Work> void Panel::Overriding(int relay, Work&& work) {
+    if (!IsRelayNumber(relay) || !IsPulsing(relay) || !link_->Connected()) {
+        work(); // nothing of a pulse to end: a closed link sends nothing
+        return;
+    }
+    // Cleared first, so the store of this switch holds what it sent.
+    SetPulsing(relay, false);
+    bool sent = false;
+    try {
+        sent = work();
+    } catch (const EComPort&) {
+        SetPulsing(relay, true); // nothing went out: the pulse goes on
+        throw;
+    }
+    if (!sent) {
+        SetPulsing(relay, true);
+        return;
+    }
+    pulseTimers_.at(static_cast<std::size_t>(relay))->stop();
+}
+
+bool Panel::IsPulsing(int relay) const {
+    return (restingStore_.Pulsing() & RelayBank::RelayMask.at(static_cast<std::size_t>(relay))) !=
+           0;
+}
+
+void Panel::SetPulsing(int relay, bool pulsing) {
+    const std::uint8_t mask = RelayBank::RelayMask.at(static_cast<std::size_t>(relay));
+    const std::uint8_t now = restingStore_.Pulsing();
+    restingStore_.SetPulsing(static_cast<std::uint8_t>(pulsing ? now | mask : now & ~mask));
+}
+
+PanelControl::Outcome Panel::Pulse(std::uint32_t relay, std::chrono::milliseconds duration,
+                                   SwitchSource) {
+    if (relay < 1 || relay > static_cast<std::uint32_t>(RelayCount))
+        return SwitchForCaller(bank_, *link_, Operation::On, relay); // refuses it by name
+    if (duration < ShortestPulse || duration > LongestPulse)
+        return {Failure::InvalidArgument, "A pulse lasts 10 ms to 1 hour (3600000 ms); " +
+                                              std::to_string(duration.count()) +
+                                              " ms is outside that"};
+    const int number = static_cast<int>(relay);
+    if (IsPulsing(number))
+        return {Failure::Busy, "Relay " + std::to_string(relay) +
+                                   " is already in a pulse: wait for it to return, or switch it"};
+    Outcome outcome;
+    Operate([&] {
+        const bool resting = bank_.IsOn(number);
+        SetPulsing(number, true);
+        outcome = SwitchForCaller(bank_, *link_, resting ? Operation::Off : Operation::On, relay);
+        if (bank_.IsOn(number) == resting) {
+            SetPulsing(number, false); // nothing went out: there is nothing to return
+            return;
+        }
+        ArmReturn(number, duration);
+    });
+    return outcome;
+}
+
+void Panel::ArmReturn(int relay, std::chrono::milliseconds duration) {
+    QTimer*& timer = pulseTimers_.at(static_cast<std::size_t>(relay));
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this,
+                [this, relay] { OperateReported([this, relay] { ReturnFromPulse(relay); }); });
+    }
+    pulseReturns_.at(static_cast<std::size_t>(relay)) = std::chrono::system_clock::now() + duration;
+    timer->start(duration);
+}
+
+void Panel::ReturnFromPulse(int relay) {
+    if (!IsPulsing(relay))
+        return;
+    pulseTimers_.at(static_cast<std::size_t>(relay))->stop();
+    const bool resting = !bank_.IsOn(relay);
+    SetPulsing(relay, false);
+    if (!link_->Connected()) {
+        // Nothing can be sent: the relay waits at rest for the reopening's replay.
+        bank_.RelayState.at(static_cast<std::size_t>(relay)) = resting ? 1 : 0;
+        bank_.ShowRelays();
+        return;
+    }
+    try {
+        if (resting)
+            bank_.On(relay);
+        else
+            bank_.Off(relay);
+    } catch (const EComPort&) {
+        SetPulsing(relay, true); // not sent: the board is still pulsed, and shown so
+        throw;
+    }
+}
+
+PanelControl::Outcome Panel::Set(std::uint8_t mask) {
+    Outcome outcome;
+    std::string done;
+    Operate([&] {
+        for (int relay = 1; relay <= RelayCount; ++relay) {
+            const bool on = (mask & RelayBank::RelayMask.at(static_cast<std::size_t>(relay))) != 0;
+            if (bank_.IsOn(relay) == on)
+                continue;
+            Overriding(relay, [&] {
+                outcome = SwitchForCaller(bank_, *link_, on ? Operation::On : Operation::Off,
+                                          static_cast<std::uint32_t>(relay));
+                return WentOut(outcome);
+            });
+            if (!WentOut(outcome))
+                break;
+            if (!done.empty())
+                done += ", ";
+            done += std::to_string(relay) + (on ? " on" : " off");
+            if (outcome.failure != Failure::None)
+                break;
+        }
+    });
+    if (outcome.failure != Failure::None)
+        outcome.message += done.empty() ? "; nothing was switched" : "; relays switched: " + done;
     return outcome;
 }
 
@@ -99,6 +256,9 @@ void Panel::Close() {
         if (pauseTimer_)
             pauseTimer_->stop();
         afterPause_ = nullptr;
+        // The board is left at rest: each pulse returns before the link closes.
+        for (int relay = 1; relay <= RelayCount; ++relay)
+            ReturnFromPulse(relay);
         link_->SetConnected(false);
         SaveSettings(*settings_, Settings{link_->Port(), link_->BaudRate(), bank_.OutputValue()});
     });
@@ -167,6 +327,11 @@ PanelState Panel::Current() const {
     state.settingsFile = settingsFile_;
     state.names = names_;
     state.standingFailure = standingFailure_;
+    state.pulsing = restingStore_.Pulsing();
+    for (int relay = 1; relay <= RelayCount; ++relay)
+        if (state.IsPulsing(relay))
+            state.pulseReturns.at(static_cast<std::size_t>(relay)) =
+                pulseReturns_.at(static_cast<std::size_t>(relay));
     return state;
 }
 

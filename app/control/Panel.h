@@ -3,6 +3,7 @@
 
 #include "app/control/PanelControl.h"
 #include "app/control/PanelState.h"
+#include "app/control/RestingOutputStore.h"
 #include "app/control/TickSource.h"
 #include "link/LinkLamp.h"
 #include "link/LinkSupervisor.h"
@@ -13,6 +14,8 @@
 #include "settings/ini/SettingsStore.h"
 
 #include <QObject>
+#include <array>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -56,12 +59,19 @@ public:
     void Off(int relay);
     void Toggle(int relay);
 
+    // A switch of a relay in a pulse ends the pulse: its return is not sent.
     Outcome Switch(Operation operation, std::uint32_t relay) override;
+    // The return is timed by a precise timer of its own. Close sends it first; when it falls
+    // due while the link is closed, the relay takes its resting state unsent, for the
+    // reopening's replay. The stored value is the resting state throughout.
+    Outcome Pulse(std::uint32_t relay, std::chrono::milliseconds duration,
+                  SwitchSource source) override;
+    Outcome Set(std::uint8_t mask) override;
     State Snapshot() const override { return state_; }
     void Raise() override { emit RaiseRequested(); }
 
-    // Closes the link, then writes the port name and baud rate. Only when both are done do
-    // the ticks stop; a failure propagates and leaves the panel running.
+    // Sends the return of every pulse, closes the link, then writes the port name and baud rate.
+    // Only when both are done do the ticks stop; a failure propagates and leaves the panel running.
     void Close();
 
     // After something outside the panel's operations acted on the link (the port selector).
@@ -88,6 +98,13 @@ private:
     template <typename Work> void OperateReported(Work&& work) noexcept;
     void Settle();
     PanelState Current() const;
+    // Runs a switch of `relay`; when it goes out, a pulse of that relay ends unreturned.
+    template <typename Work> void Overriding(int relay, Work&& work);
+    bool IsPulsing(int relay) const;
+    void SetPulsing(int relay, bool pulsing);
+    void ArmReturn(int relay, std::chrono::milliseconds duration);
+    // Sends the relay's resting state, or takes it unsent while the link is closed.
+    void ReturnFromPulse(int relay);
 
     std::unique_ptr<SerialLink> link_;
     std::unique_ptr<SettingsStore> settings_;
@@ -96,6 +113,7 @@ private:
     QTimer* pauseTimer_ = nullptr;
     std::function<void()> afterPause_;
     SettingsOutputStore outputStore_;
+    RestingOutputStore restingStore_;
     RelayBank bank_;
     LinkSupervisor supervisor_;
     std::unique_ptr<TickSource> ticks_;
@@ -104,6 +122,8 @@ private:
     std::string standingFailure_;
     int depth_ = 0; // operations under way; the state is taken when the outermost ends
     PanelState state_;
+    std::array<QTimer*, RelayCount + 1> pulseTimers_{};
+    std::array<std::chrono::system_clock::time_point, RelayCount + 1> pulseReturns_{};
 };
 
 } // namespace tolvik

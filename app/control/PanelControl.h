@@ -2,7 +2,9 @@
 #pragma once
 
 #include "app/control/PanelState.h"
+#include "app/control/SwitchSource.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -19,7 +21,9 @@ public:
         LinkClosed,  // nothing sent, nothing changed
         WriteFailed, // the command did not go out; nothing changed
         StoreFailed, // the relay switched and its lamp shows it, but Output/Value was not written
-        Other,       // anything else the operation raised
+        Busy,        // the relay is already in a pulse; nothing done
+        InvalidArgument, // a pulse's duration outside PulseLimits; nothing done
+        Other,           // anything else the operation raised
     };
     struct Outcome {
         Failure failure = Failure::None;
@@ -27,9 +31,18 @@ public:
     };
     using State = PanelState;
 
+    static constexpr std::chrono::milliseconds ShortestPulse{10};
+    static constexpr std::chrono::milliseconds LongestPulse{std::chrono::hours(1)};
+
     virtual ~PanelControl() = default;
 
     virtual Outcome Switch(Operation operation, std::uint32_t relay) = 0;
+    // Sends the opposite of the relay's state, and after `duration` its state again.
+    virtual Outcome Pulse(std::uint32_t relay, std::chrono::milliseconds duration,
+                          SwitchSource source) = 0;
+    // Brings every relay to `mask` (bit n-1 is relay n), sending only those that differ,
+    // relay 1 first; stops at the first failure, whose message names what was done.
+    virtual Outcome Set(std::uint8_t mask) = 0;
     virtual State Snapshot() const = 0;
     virtual void Raise() = 0;
 };

@@ -5,6 +5,8 @@
 #include "link/TBaudRate.h"
 #include "settings/RelayNames.h"
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,11 +24,15 @@ struct PanelState {
     TBaudRate baudRate = TBaudRate::br9600;
     std::filesystem::path settingsFile;
     RelayNames names;
+    std::uint8_t pulsing = 0; // bit n-1: relay n is in a pulse; `relays` holds the pulsed state
+    // When each pulsing relay returns, indexed 1..8.
+    std::array<std::chrono::system_clock::time_point, 9> pulseReturns{};
     // What keeps failing on the ticks (a settings file that cannot be written, say): reported
     // once when it begins, shown for as long as it lasts; empty once a tick completes.
     std::string standingFailure;
 
     bool IsOn(int relay) const { return (relays >> (relay - 1) & 1U) != 0; }
+    bool IsPulsing(int relay) const { return (pulsing >> (relay - 1) & 1U) != 0; }
     bool operator==(const PanelState&) const = default;
 };
 

@@ -311,7 +311,9 @@ void TForm1::RenderRelayLamps(const PanelState& state) {
             continue;
         }
         const bool on = state.IsOn(relay);
-        const QString tip = RelayLampToolTip(relay, name, on, state.linkOpen);
+        QString tip = RelayLampToolTip(relay, name, on, state.linkOpen);
+        if (state.IsPulsing(relay))
+            tip += PulseReturnText(state.pulseReturns.at(static_cast<std::size_t>(relay)));
         SetLampColor(lamp, on ? TColor::clLime : TColor::clRed);
         SetAccessibleName(lamp, RelayLampName(relay, name, on));
         SetAccessibleDescription(lamp, tip);

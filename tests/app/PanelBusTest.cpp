@@ -73,10 +73,10 @@ TEST_F(PanelBusTest, TheObjectServesExactlyTheDocumentedInterface) {
     const qsizetype begin = xml.indexOf(QStringLiteral("<interface name=\"org.tolvik.Panel1\">"));
     ASSERT_GE(begin, 0) << xml.toStdString();
     const QString ours = xml.mid(begin, xml.indexOf(QStringLiteral("</interface>"), begin) - begin);
-    EXPECT_EQ(ours.count(QStringLiteral("<method ")), 4) << ours.toStdString();
-    EXPECT_EQ(ours.count(QStringLiteral("<property ")), 5) << ours.toStdString();
+    EXPECT_EQ(ours.count(QStringLiteral("<method ")), 6) << ours.toStdString();
+    EXPECT_EQ(ours.count(QStringLiteral("<property ")), 6) << ours.toStdString();
     EXPECT_EQ(ours.count(QStringLiteral("<signal ")), 0) << ours.toStdString();
-    EXPECT_EQ(ours.count(QStringLiteral("org.gtk.GDBus.DocString")), 9) << ours.toStdString();
+    EXPECT_EQ(ours.count(QStringLiteral("org.gtk.GDBus.DocString")), 12) << ours.toStdString();
     EXPECT_TRUE(
         ours.contains(QStringLiteral("Switches a relay over, exactly as its Toggle button")));
     // Only the interfaces a bus object always has, besides ours.
@@ -173,6 +173,7 @@ TEST_F(PanelBusTest, PropertiesShowThePanelAndEachChangeIsAnnounced) {
         {"Port", boardPort},
         {"SettingsFile", QString::fromStdString(ini.string())},
         {"RelayNames", QStringList{"", "", "Pump", "", "", "", "", "Heater in the hall"}},
+        {"Pulsing", Byte(0)},
     };
     EXPECT_EQ(properties.value(), expected);
 
