@@ -27,12 +27,15 @@ QString RelayLampToolTip(int relay, const std::string& name, bool on, bool linkO
                                   "when the link opens.");
 }
 
-QString PulseReturnText(std::chrono::system_clock::time_point returns) {
+QString WithPulseReturn(const QString& toolTip, std::chrono::system_clock::time_point returns) {
     const auto since =
         std::chrono::duration_cast<std::chrono::milliseconds>(returns.time_since_epoch());
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(since.count());
-    return QStringLiteral(" In a pulse: returns at %1.")
-        .arg(when.toString(QStringLiteral("HH:mm:ss.zzz")));
+    const QString sentence = QStringLiteral("In a pulse: returns at %1.")
+                                 .arg(when.toString(QStringLiteral("HH:mm:ss.zzz")));
+    return toolTip +
+           (toolTip.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
+           sentence;
 }
 
 QString RelayButtonText(int relay, const std::string& name, const QString& operation,

@@ -313,7 +313,7 @@ void TForm1::RenderRelayLamps(const PanelState& state) {
         const bool on = state.IsOn(relay);
         QString tip = RelayLampToolTip(relay, name, on, state.linkOpen);
         if (state.IsPulsing(relay))
-            tip += PulseReturnText(state.pulseReturns.at(static_cast<std::size_t>(relay)));
+            tip = WithPulseReturn(tip, state.pulseReturns.at(static_cast<std::size_t>(relay)));
         SetLampColor(lamp, on ? TColor::clLime : TColor::clRed);
         SetAccessibleName(lamp, RelayLampName(relay, name, on));
         SetAccessibleDescription(lamp, tip);
