@@ -61,6 +61,14 @@ Panel::Panel(PanelParts parts, QObject* parent)
 }
 
 Panel::~Panel() {
+    // A panel that ends without Close (a service on its signal) leaves the board at rest too.
+    ++depth_; // nobody is to hear of it
+    try {
+        for (int relay = 1; relay <= RelayCount; ++relay)
+            ReturnFromPulse(relay);
+    } catch (...) {
+        // The file holds the rest already: the next start's replay sends it.
+    }
     // The link closes as it is destroyed, after this body: nobody is to hear of it.
     link_->OnAfterOpen = nullptr;
     link_->OnAfterClose = nullptr;
