@@ -24,8 +24,11 @@ public:
     };
     struct Outcome {
         Failure failure = Failure::None;
-        std::string message; // the failure's own message; empty when done
+        std::string message;     // the failure's own message; empty when done
+        std::uint64_t store = 0; // the change this switch stored, for WhenStored; 0 none
     };
+    // Called with the store's failure message, or an empty text once the change is stored.
+    using StoreAnswer = std::function<void(const std::string& failure)>;
     struct State {
         std::uint8_t relays = 0; // bit n-1 is relay n, as Output/Value
         bool linkOpen = false;
@@ -36,6 +39,9 @@ public:
     virtual ~PanelControl() = default;
 
     virtual Outcome Switch(Operation operation, std::uint32_t relay) = 0;
+    // The settings file follows a switch without the caller waiting: answers on this thread
+    // once the change `store` of an Outcome is written or has failed. Here: at once.
+    virtual void WhenStored(std::uint64_t /*store*/, StoreAnswer answer) { answer({}); }
     virtual State Snapshot() const = 0;
     virtual void Raise() = 0;
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/Unit1.h"
 
+#include "app/control/SwitchForCaller.h"
 #include "app/window/Caption.h"
 #include "app/window/FailureReport.h"
 #include "app/window/LampShape.h"
 #include "app/window/LinkLampText.h"
 #include "app/window/RelayTexts.h"
 #include "app/window/ShortCut.h"
-#include "app/control/SwitchForCaller.h"
 #include "app/window/TComComboBox.h"
 #include "link/DevicePath.h"
 #include "settings/Settings.h"
@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QPushButton>
 #include <iterator>
+#include <stdexcept>
 
 namespace tolvik {
 
@@ -59,7 +60,11 @@ TForm1::TForm1(TForm1Parts parts, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), ComPort_(std::move(parts.ComPort)),
       settings_(std::move(parts.Settings)), ports_(std::move(parts.Ports)),
       Timer2_(parts.Ticks ? std::move(parts.Ticks) : OneSecondTimer(this)),
-      outputStore_(*settings_), bank_(*ComPort_, *this, outputStore_),
+      outputStore_(*settings_,
+                   [](const std::string& message) {
+                       ReportFailure(QString::fromLocal8Bit(message.c_str()));
+                   }),
+      bank_(*ComPort_, *this, outputStore_),
       supervisor_(*ComPort_, bank_, *this, std::move(parts.Sleep)) {
     // The form's font before its controls exist, so they take it as they are made instead of
     // each being told of a change afterwards.
@@ -220,7 +225,16 @@ void TForm1::AfterFirstShow() {
     }
 }
 
+bool TForm1::SettleStores(std::chrono::milliseconds bound) {
+    return outputStore_.Settle(bound);
+}
+
 void TForm1::FormClose() {
+    // The save below writes the same file: the last relay states go first, and a failure of
+    // theirs is reported before the window goes.
+    if (!SettleStores(std::chrono::seconds(5)))
+        throw std::runtime_error("The relay states are still being written to the settings file: "
+                                 "the disk is slow; close the window again in a moment");
     SaveSettings(*settings_, *ComPort_);
     // The close is accepted: a tick now would reopen the link and replay into a closing panel.
     // A failed save never gets here, so the supervisor keeps the link as before.
@@ -302,7 +316,14 @@ void TForm1::PaintLinkLamp(TColor color) {
 }
 
 PanelControl::Outcome TForm1::Switch(Operation operation, std::uint32_t relay) {
-    return SwitchForCaller(bank_, *ComPort_, operation, relay);
+    Outcome outcome = SwitchForCaller(bank_, *ComPort_, operation, relay);
+    if (outcome.failure == Failure::None)
+        outcome.store = outputStore_.LastChange();
+    return outcome;
+}
+
+void TForm1::WhenStored(std::uint64_t change, StoreAnswer answer) {
+    outputStore_.WhenStored(change, std::move(answer));
 }
 
 PanelControl::State TForm1::Snapshot() const {

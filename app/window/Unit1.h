@@ -2,18 +2,19 @@
 #pragma once
 
 #include "app/control/PanelControl.h"
-#include "app/window/PortList.h"
+#include "app/control/PanelOutputStore.h"
 #include "app/control/TickSource.h"
+#include "app/window/PortList.h"
 #include "link/LinkLamp.h"
 #include "link/LinkSupervisor.h"
 #include "link/SerialLink.h"
 #include "relays/RelayBank.h"
 #include "settings/RelayNames.h"
-#include "settings/SettingsOutputStore.h"
 #include "settings/ini/SettingsStore.h"
 
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <memory>
 
 class QPushButton;
@@ -47,6 +48,9 @@ public:
     ~TForm1() override;
 
     PanelControl& Remote() { return *this; }
+    // Waits for the relay states on their way to the settings file and handles the results
+    // now; false when that takes longer than `bound`.
+    [[nodiscard]] bool SettleStores(std::chrono::milliseconds bound);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -68,6 +72,7 @@ private:
     void PaintRelayLamp(int relay, TColor color) override;
     void PaintLinkLamp(TColor color) override;
     Outcome Switch(Operation operation, std::uint32_t relay) override;
+    void WhenStored(std::uint64_t change, StoreAnswer answer) override;
     State Snapshot() const override;
     void Raise() override;
     void CreateActions();
@@ -86,7 +91,7 @@ private:
     std::unique_ptr<SettingsStore> settings_;
     std::unique_ptr<PortList> ports_;
     std::unique_ptr<TickSource> Timer2_;
-    SettingsOutputStore outputStore_;
+    PanelOutputStore outputStore_;
     RelayBank bank_;
     LinkSupervisor supervisor_;
     RelayNames names_;
