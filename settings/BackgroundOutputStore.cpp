@@ -2,6 +2,8 @@
 #include "settings/BackgroundOutputStore.h"
 
 #include <exception>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <utility>
 
 namespace tolvik {
@@ -38,6 +40,9 @@ bool BackgroundOutputStore::WaitUntilWritten(std::chrono::milliseconds bound) {
 }
 
 void BackgroundOutputStore::Run() {
+    // The file may follow a moment later; the window and the bytes on their way to the board
+    // may not. At the lowest priority, this thread gives way to both on a busy machine.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return waiting_ || stopping_; });
