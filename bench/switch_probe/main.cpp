@@ -198,8 +198,7 @@ int main(int argc, char* argv[]) {
         XSync(display, False);
         ::fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
 
-        testing::ChildProcess child(
-            {.command = std::vector<std::string>(argv + 2, argv + argc)});
+        testing::ChildProcess child({.command = std::vector<std::string>(argv + 2, argv + argc)});
         const auto [window, pid] = WaitForWindow(display, child);
         // The first tick opens the link and replays all eight states.
         for (int relay = 1; relay <= 8; ++relay)
