@@ -7,10 +7,18 @@
 
 #include <QTimer>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 namespace tolvik {
+
+namespace {
+
+// How long a close waits for the relay states on their way to the settings file.
+constexpr std::chrono::seconds CloseWait{5};
+
+} // namespace
 
 template <typename Work> void Panel::Operate(Work&& work) {
     ++depth_;
@@ -47,13 +55,20 @@ template <typename Work> void Panel::OperateReported(Work&& work) noexcept {
 Panel::Panel(PanelParts parts, QObject* parent)
     : QObject(parent), link_(std::move(parts.link)), settings_(std::move(parts.settings)),
       settingsFile_(std::move(parts.settingsFile)), report_(std::move(parts.report)),
-      outputStore_(*settings_), restingStore_(outputStore_), bank_(*link_, *this, restingStore_),
+      outputStore_(*settings_,
+                   [this](const std::string& message) {
+                       if (report_)
+                           report_(message);
+                   }),
+      restingStore_(outputStore_), bank_(*link_, *this, restingStore_),
       supervisor_(*link_, bank_, *this,
                   parts.pause ? std::move(parts.pause)
                               : LinkSupervisor::PauseFn([this](auto pause, auto then) {
                                     Pause(pause, std::move(then));
                                 })),
       ticks_(parts.ticks ? std::move(parts.ticks) : OneSecondTimer(this)) {
+    // A store's result may change what the panel shows (a failure that lasts).
+    outputStore_.AfterResult = [this] { Settle(); };
     link_->OnAfterOpen = [this] { ComPortAfterOpen(); };
     link_->OnAfterClose = [this] { ComPortAfterClose(); };
     state_ = Current();
@@ -134,7 +149,17 @@ PanelControl::Outcome Panel::Switch(Operation operation, std::uint32_t relay) {
             return WentOut(outcome);
         });
     });
+    if (outcome.failure == Failure::None)
+        outcome.store = outputStore_.LastChange();
     return outcome;
+}
+
+void Panel::WhenStored(std::uint64_t change, StoreAnswer answer) {
+    outputStore_.WhenStored(change, std::move(answer));
+}
+
+bool Panel::SettleStores(std::chrono::milliseconds bound) {
+    return outputStore_.Settle(bound);
 }
 
 template <typename Work> void Panel::Overriding(int relay, Work&& work) {
@@ -192,6 +217,8 @@ PanelControl::Outcome Panel::Pulse(std::uint32_t relay, std::chrono::millisecond
         }
         ArmReturn(number, duration);
     });
+    if (outcome.failure == Failure::None)
+        outcome.store = outputStore_.LastChange();
     return outcome;
 }
 
@@ -253,20 +280,30 @@ PanelControl::Outcome Panel::Set(std::uint8_t mask) {
                 break;
         }
     });
-    if (outcome.failure != Failure::None)
+    if (outcome.failure == Failure::None)
+        outcome.store = outputStore_.LastChange();
+    else
         outcome.message += done.empty() ? "; nothing was switched" : "; relays switched: " + done;
     return outcome;
 }
 
 void Panel::Close() {
+    // The board is left at rest: each pulse returns before the link closes, and its store
+    // goes with the others below.
+    Operate([this] {
+        for (int relay = 1; relay <= RelayCount; ++relay)
+            ReturnFromPulse(relay);
+    });
+    // The save below writes the same file: the last relay states go first, and a failure of
+    // theirs is reported before the panel goes.
+    if (!SettleStores(CloseWait))
+        throw std::runtime_error("The relay states are still being written to the settings file: "
+                                 "the disk is slow; close the window again in a moment");
     Operate([this] {
         // A replay still waiting for its pause would go to a link about to close.
         if (pauseTimer_)
             pauseTimer_->stop();
         afterPause_ = nullptr;
-        // The board is left at rest: each pulse returns before the link closes.
-        for (int relay = 1; relay <= RelayCount; ++relay)
-            ReturnFromPulse(relay);
         link_->SetConnected(false);
         SaveSettings(*settings_, Settings{link_->Port(), link_->BaudRate(), bank_.OutputValue()});
     });
@@ -334,7 +371,7 @@ PanelState Panel::Current() const {
     state.baudRate = link_->BaudRate();
     state.settingsFile = settingsFile_;
     state.names = names_;
-    state.standingFailure = standingFailure_;
+    state.standingFailure = standingFailure_.empty() ? outputStore_.Failing() : standingFailure_;
     state.pulsing = restingStore_.Pulsing();
     for (int relay = 1; relay <= RelayCount; ++relay)
         if (state.IsPulsing(relay))

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tolvik {
@@ -22,13 +23,16 @@ public:
         WriteFailed, // the command did not go out; nothing changed
         StoreFailed, // the relay switched and its lamp shows it, but Output/Value was not written
         Busy,        // the relay is already in a pulse; nothing done
-        InvalidArgument, // a pulse's duration outside PulseLimits; nothing done
+        InvalidArgument, // a pulse's duration outside 10 ms .. 1 hour; nothing done
         Other,           // anything else the operation raised
     };
     struct Outcome {
         Failure failure = Failure::None;
-        std::string message; // the failure's own message; empty when done
+        std::string message;     // the failure's own message; empty when done
+        std::uint64_t store = 0; // the change this switch stored, for WhenStored; 0 none
     };
+    // Called with the store's failure message, or an empty text once the change is stored.
+    using StoreAnswer = std::function<void(const std::string& failure)>;
     using State = PanelState;
 
     static constexpr std::chrono::milliseconds ShortestPulse{10};
@@ -43,6 +47,9 @@ public:
     // Brings every relay to `mask` (bit n-1 is relay n), sending only those that differ,
     // relay 1 first; stops at the first failure, whose message names what was done.
     virtual Outcome Set(std::uint8_t mask) = 0;
+    // The settings file follows a switch without the caller waiting: answers on this thread
+    // once the change `store` of an Outcome is written or has failed. Here: at once.
+    virtual void WhenStored(std::uint64_t /*store*/, StoreAnswer answer) { answer({}); }
     virtual State Snapshot() const = 0;
     virtual void Raise() = 0;
 };

@@ -62,7 +62,11 @@ protected:
         ASSERT_EQ(board.ReadAtLeast(40).size(), 40u);
     }
 
-    std::string StoredValue() const { return IniFile(ini).ReadString("Output", "Value", "-"); }
+    // The file once the writes on their way are done.
+    std::string StoredValue() const {
+        EXPECT_TRUE(panel->SettleStores(std::chrono::seconds(10)));
+        return IniFile(ini).ReadString("Output", "Value", "-");
+    }
     bool WaitUntilRested(int relay) {
         return QTest::qWaitFor([&] { return !panel->State().IsPulsing(relay); }, Generous);
     }
@@ -145,8 +149,11 @@ TEST_F(PanelPulseTest, RefusedPulsesSendNothing) {
     EXPECT_EQ(board.Drain(), "");
     EXPECT_EQ(StoredValue(), "0");
 
-    // With the link closed nothing goes out, and there is no pulse to return.
+    // A panel that ends without a close (a service on its signal) still sends the return.
     panel.reset();
+    EXPECT_EQ(board.ReadAtLeast(5), "R2=0s");
+
+    // With the link closed nothing goes out, and there is no pulse to return.
     Make(std::make_unique<TComPort>(), 0, board.SlavePath());
     const PanelControl::Outcome closed = panel->Pulse(1, 100ms, SwitchSource::Bus);
     EXPECT_EQ(closed.failure, Failure::LinkClosed);
