@@ -455,7 +455,7 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
          {},
          2,
          "",
-         "tolvik: on takes one relay: a number 1 to 8 or a name" + help,
+         "tolvik: on takes relays: numbers 1 to 8, names, or all" + help,
          ""},
         {"status with a relay",
          own,
