@@ -3,6 +3,7 @@
 
 #include "PanelAdaptor.h"
 #include "app/bus/BusNames.h"
+#include "app/control/LinkLampText.h"
 
 #include <QDBusMessage>
 #include <exception>
@@ -118,6 +119,10 @@ uchar PanelBus::Pulsing() const {
     return panel_.Snapshot().pulsing;
 }
 
+QString PanelBus::LinkReason() const {
+    return tolvik::LinkReason(panel_.Snapshot());
+}
+
 void PanelBus::Pulse(uint relay, uint milliseconds) {
     Answer(panel_.Pulse(relay, std::chrono::milliseconds(milliseconds), SwitchSource::Bus));
 }
@@ -175,6 +180,7 @@ QVariantMap PanelBus::Properties() const {
         {QStringLiteral("SettingsFile"), settingsFile_},
         {QStringLiteral("RelayNames"), NamesOf(state)},
         {QStringLiteral("Pulsing"), QVariant::fromValue<uchar>(state.pulsing)},
+        {QStringLiteral("LinkReason"), tolvik::LinkReason(state)},
     };
 }
 

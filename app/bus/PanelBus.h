@@ -25,6 +25,7 @@ class PanelBus : public QObject, protected QDBusContext {
     Q_PROPERTY(QString SettingsFile READ SettingsFile)
     Q_PROPERTY(QStringList RelayNames READ Names)
     Q_PROPERTY(uchar Pulsing READ Pulsing)
+    Q_PROPERTY(QString LinkReason READ LinkReason)
 
 public:
     PanelBus(Panel& panel, const std::filesystem::path& settingsFile);
@@ -44,6 +45,7 @@ public:
     QString SettingsFile() const;
     QStringList Names() const;
     uchar Pulsing() const;
+    QString LinkReason() const;
 
     // The interface's methods, called by the adaptor.
     void On(uint relay);

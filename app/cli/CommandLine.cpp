@@ -5,6 +5,7 @@
 #include "app/bus/BusNames.h"
 #include "app/bus/BusProbe.h"
 #include "app/bus/SessionBus.h"
+#include "app/cli/PanelList.h"
 #include "app/cli/PulseArguments.h"
 #include "app/cli/RelayArgument.h"
 #include "app/cli/RunningPanels.h"
@@ -76,6 +77,7 @@ const QString Toggle = QStringLiteral("toggle");
 const QString Status = QStringLiteral("status");
 const QString PulseCommand = QStringLiteral("pulse");
 const QString SetCommand = QStringLiteral("set");
+const QString List = QStringLiteral("list");
 const QString All = QStringLiteral("all");
 
 int NotAnswering(const RunningPanel& panel) {
@@ -149,14 +151,14 @@ QString CheckUsage(Command& command, bool json) {
     const QString& verb = command.verb;
     const qsizetype count = command.arguments.size();
     const bool switching = verb == On || verb == Off || verb == Toggle;
-    if (!switching && verb != Status && verb != PulseCommand && verb != SetCommand)
+    if (!switching && verb != Status && verb != List && verb != PulseCommand && verb != SetCommand)
         return QStringLiteral("unknown command \"%1\"").arg(verb);
-    if (json && verb != Status)
-        return QStringLiteral("--json goes with status only");
+    if (json && verb != Status && verb != List)
+        return QStringLiteral("--json goes with status and list only");
     if (switching && count == 0)
         return QStringLiteral("%1 takes relays: numbers 1 to 8, names, or all").arg(verb);
-    if (verb == Status && count != 0)
-        return QStringLiteral("status takes no relay");
+    if ((verb == Status || verb == List) && count != 0)
+        return QStringLiteral("%1 takes no relay").arg(verb);
     if (verb == PulseCommand && count != 2)
         return QStringLiteral("pulse takes one relay and a duration, as: pulse 1 500ms");
     if (verb == SetCommand && count != 1)
@@ -250,7 +252,8 @@ int RunCommandLine(int argc, char* argv[]) {
         "                    (500ms, 2s, 1.5s, 1m; 10ms to 1h)\n"
         "  set MASK          bring all eight relays to MASK (5, 0x05 or $05;\n"
         "                    relay n is bit n-1), switching only those that differ\n"
-        "  status            show the link and every relay\n\n"
+        "  status            show the link (and why it is closed) and every relay\n"
+        "  list              show every running panel: pid, port, link, settings\n\n"
         "N is a relay number, 1 to 8, a relay's name from [Names] (any case), or\n"
         "all (relays 1 to 8). Several relays stop at the first failure, which\n"
         "names those already switched.\n"
@@ -262,13 +265,13 @@ int RunCommandLine(int argc, char* argv[]) {
         "answer could not be written, 2 usage error,\n"
         "3 no matching panel or no session bus."));
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("on, off, toggle, pulse, set or status"),
+                                 QStringLiteral("on, off, toggle, pulse, set, status or list"),
                                  QStringLiteral("<command> [arguments]"));
     const QCommandLineOption port(QStringLiteral("port"),
                                   QStringLiteral("Talk to the panel on port <NAME>."),
                                   QStringLiteral("NAME"));
     const QCommandLineOption json(QStringLiteral("json"),
-                                  QStringLiteral("status: print one JSON object."));
+                                  QStringLiteral("status, list: print JSON."));
     parser.addOption(port);
     parser.addOption(json);
     // Our own, since Qt's adds --help-all, which would show options this program lacks.
@@ -305,6 +308,8 @@ int RunCommandLine(int argc, char* argv[]) {
                                  .arg(SessionBus::Address(), bus.lastError().message()));
 
     const QList<RunningPanel> panels = FindRunningPanels(bus);
+    if (command.verb == List)
+        return Answer(parser.isSet(json) ? PanelList::Json(panels) : PanelList::Text(panels));
     QString why;
     const RunningPanel* panel = ChoosePanel(
         panels, QString::fromStdString(SettingsFilePath().string()), parser.value(port), why);

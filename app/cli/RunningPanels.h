@@ -19,6 +19,7 @@ struct RunningPanel {
     bool answering = true;
     uchar relays = 0;
     bool linkOpen = false;
+    QString linkReason; // why the link is closed; empty while open
     QString port;
     QString settingsFile;
     QStringList names;

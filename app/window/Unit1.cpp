@@ -6,7 +6,7 @@
 #include "app/window/Caption.h"
 #include "app/window/FailureReport.h"
 #include "app/window/LampShape.h"
-#include "app/window/LinkLampText.h"
+#include "app/control/LinkLampText.h"
 #include "app/window/PlainText.h"
 #include "app/window/RelayTexts.h"
 #include "app/window/ShortCut.h"

@@ -170,4 +170,45 @@ TEST_F(AutomationTest, SeveralRelaysAllAndMasks) {
     EXPECT_TRUE(ReceivedSince(seen, {})) << board->Log();
 }
 
+// With the board unplugged, the bus, status and status --json say why the link is down in the
+// same words; list shows the panel with its link either way.
+TEST_F(AutomationTest, WhyTheLinkIsDownAndEveryRunningPanel) {
+    StartService();
+    const std::string pid = std::to_string(service->Pid());
+    auto linkReason = [&] {
+        return RunCommand({"/usr/bin/busctl", "--user", "get-property",
+                           "org.tolvik.Panel.instance" + pid, "/org/tolvik/Panel",
+                           "org.tolvik.Panel1", "LinkReason"},
+                          Environment())
+            .output;
+    };
+    EXPECT_EQ(linkReason(), "s \"\"\n");
+    EXPECT_EQ(Run({"list"}).output, "pid " + pid + ": " + boardLink.string() +
+                                        ", link open, settings " + settings.string() + "\n");
+    EXPECT_EQ(Run({"list", "--json"}).output,
+              "[{\"link\":\"open\",\"pid\":" + pid + ",\"port\":\"" + boardLink.string() +
+                  "\",\"settingsFile\":\"" + settings.string() + "\"}]\n");
+    EXPECT_EQ(Run({"status"}).output.find("reason"), std::string::npos);
+
+    board->Unplug();
+    ASSERT_TRUE(PollUntil([&] { return linkReason() != "s \"\"\n"; }));
+    const std::string reason =
+        "No device at " + boardLink.string() +
+        ". Plug the board in, or choose its port below. Unable to open com port (win error "
+        "code: 2): No such file or directory (ENOENT)";
+    EXPECT_TRUE(PollUntil([&] { return linkReason() == "s \"" + reason + "\"\n"; }))
+        << linkReason();
+    const CommandResult status = Run({"status"});
+    EXPECT_EQ(status.output.substr(0, status.output.find("relay 1")),
+              "link: closed (" + boardLink.string() + ")\n  reason: " + reason + "\n")
+        << status.output;
+    const std::string json = Run({"status", "--json"}).output;
+    EXPECT_NE(json.find("\"link\":{\"open\":false,\"port\":\"" + boardLink.string() +
+                        "\",\"reason\":\"" + reason + "\"}"),
+              std::string::npos)
+        << json;
+    EXPECT_EQ(Run({"list"}).output, "pid " + pid + ": " + boardLink.string() +
+                                        ", link closed, settings " + settings.string() + "\n");
+}
+
 } // namespace

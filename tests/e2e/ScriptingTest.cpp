@@ -338,7 +338,8 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
          {},
          0,
          "{\"link\":{\"open\":true,\"port\":\"" + boardLink_.string() +
-             "\"},\"relays\":[{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":1},"
+             "\",\"reason\":\"\"},\"relays\":[{\"name\":\"\",\"nameReaches\":false,\"on\":false,"
+             "\"relay\":1},"
              "{\"name\":\"\",\"nameReaches\":false,\"on\":true,\"relay\":2},"
              "{\"name\":\"Pump\",\"nameReaches\":true,\"on\":true,\"relay\":3},"
              "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":4},"
@@ -471,7 +472,7 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
          {},
          2,
          "",
-         "tolvik: --json goes with status only" + help,
+         "tolvik: --json goes with status and list only" + help,
          ""},
         {"unknown option",
          own,
