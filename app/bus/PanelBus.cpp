@@ -6,6 +6,7 @@
 #include "app/control/LinkLampText.h"
 
 #include <QDBusMessage>
+#include <QFile>
 #include <exception>
 #include <unistd.h>
 
@@ -33,6 +34,10 @@ const char* ErrorName(PanelControl::Failure failure) {
     }
     return bus::Failed;
 }
+
+// How long the log's question about a caller may hold up its call: the bus daemon answers at
+// once, and a daemon that does not leaves the record without the pid.
+constexpr int CallerPidMs = 500;
 
 QString FromStd(const std::string& text) {
     return QString::fromStdString(text);
@@ -124,11 +129,11 @@ QString PanelBus::LinkReason() const {
 }
 
 void PanelBus::Pulse(uint relay, uint milliseconds) {
-    Answer(panel_.Pulse(relay, std::chrono::milliseconds(milliseconds), SwitchSource::Bus));
+    Answer(panel_.Pulse(relay, std::chrono::milliseconds(milliseconds), Caller()));
 }
 
 void PanelBus::Set(uchar relays) {
-    Answer(panel_.Set(relays));
+    Answer(panel_.Set(relays, Caller()));
 }
 
 void PanelBus::Raise() {
@@ -143,7 +148,7 @@ void PanelBus::Raise() {
 
 void PanelBus::Run(PanelControl::Operation operation, uint relay) {
     // Switch catches what the operation raises; the reply carries it.
-    Answer(panel_.Switch(operation, relay));
+    Answer(panel_.Switch(operation, relay, Caller()));
 }
 
 void PanelBus::Answer(const PanelControl::Outcome& outcome) {
@@ -164,6 +169,24 @@ void PanelBus::Answer(const PanelControl::Outcome& outcome) {
                                   : call.createErrorReply(QString::fromLatin1(bus::StoreFailed),
                                                           QString::fromLocal8Bit(failure.c_str())));
     });
+}
+
+SwitchCaller PanelBus::Caller() const {
+    SwitchCaller caller(SwitchSource::Bus);
+    if (!calledFromDBus())
+        return caller;
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+    ask << message().service();
+    const QDBusMessage answer = connection().call(ask, QDBus::Block, CallerPidMs);
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
+        return caller;
+    caller.pid = answer.arguments().front().toUInt();
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(caller.pid));
+    if (caller.pid != 0 && comm.open(QIODevice::ReadOnly))
+        caller.process = QString::fromLocal8Bit(comm.readAll()).trimmed().toStdString();
+    return caller;
 }
 
 void PanelBus::ReplyFailure(const QString& name, const QString& message) const {

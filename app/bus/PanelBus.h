@@ -58,6 +58,8 @@ public:
 private:
     void Run(PanelControl::Operation operation, uint relay);
     void Answer(const PanelControl::Outcome& outcome);
+    // The calling process as the bus reports it, for the switching log.
+    SwitchCaller Caller() const;
     void ReplyFailure(const QString& name, const QString& message) const;
     QVariantMap Properties() const;
     // Sends PropertiesChanged with whatever differs from what was last announced.

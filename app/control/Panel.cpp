@@ -55,6 +55,7 @@ template <typename Work> void Panel::OperateReported(Work&& work) noexcept {
 Panel::Panel(PanelParts parts, QObject* parent)
     : QObject(parent), link_(std::move(parts.link)), settings_(std::move(parts.settings)),
       settingsFile_(std::move(parts.settingsFile)), report_(std::move(parts.report)),
+      switchLog_(parts.switchLog ? std::move(parts.switchLog) : SwitchLog(WriteToJournal)),
       outputStore_(*settings_,
                    [this](const std::string& message) {
                        if (report_)
@@ -71,6 +72,9 @@ Panel::Panel(PanelParts parts, QObject* parent)
     outputStore_.AfterResult = [this] { Settle(); };
     link_->OnAfterOpen = [this] { ComPortAfterOpen(); };
     link_->OnAfterClose = [this] { ComPortAfterClose(); };
+    supervisor_.AfterReplay = [this] {
+        Note(SwitchRecord::Kind::Replay, 0, false, SwitchSource::Replay);
+    };
     state_ = Current();
     ticks_->Start([this] { OperateReported([this] { Timer2Timer(); }); });
 }
@@ -99,31 +103,47 @@ void Panel::Load() {
     });
 }
 
-void Panel::On(int relay) {
+template <typename Work> void Panel::SwitchHere(int relay, SwitchSource source, Work&& work) {
+    const bool goesOut = IsRelayNumber(relay) && link_->Connected();
     Operate([&] {
         Overriding(relay, [&] {
-            bank_.On(relay);
-            return true;
+            work();
+            return true; // a write that fails raises
         });
     });
+    if (goesOut)
+        Note(SwitchRecord::Kind::Switch, relay, bank_.IsOn(relay), source);
 }
 
-void Panel::Off(int relay) {
-    Operate([&] {
-        Overriding(relay, [&] {
-            bank_.Off(relay);
-            return true;
-        });
-    });
+void Panel::On(int relay, SwitchSource source) {
+    SwitchHere(relay, source, [&] { bank_.On(relay); });
 }
 
-void Panel::Toggle(int relay) {
-    Operate([&] {
-        Overriding(relay, [&] {
-            bank_.Toggle(relay);
-            return true;
-        });
-    });
+void Panel::Off(int relay, SwitchSource source) {
+    SwitchHere(relay, source, [&] { bank_.Off(relay); });
+}
+
+void Panel::Toggle(int relay, SwitchSource source) {
+    SwitchHere(relay, source, [&] { bank_.Toggle(relay); });
+}
+
+void Panel::Note(SwitchRecord::Kind kind, int relay, bool on, const SwitchCaller& caller,
+                 std::chrono::milliseconds duration) {
+    SwitchRecord record;
+    record.kind = kind;
+    record.relay = relay;
+    record.on = on;
+    record.duration = duration;
+    record.caller = caller;
+    if (record.relay != 0)
+        record.relayName = names_.at(static_cast<std::size_t>(record.relay));
+    record.port = link_->Port();
+    record.value = bank_.OutputValue();
+    try {
+        switchLog_(record);
+    } catch (...) {
+        // The log is a witness, never a reason for a switch to fail.
+    }
 }
 
 namespace {
@@ -136,7 +156,8 @@ bool WentOut(const PanelControl::Outcome& outcome) {
 
 } // namespace
 
-PanelControl::Outcome Panel::Switch(Operation operation, std::uint32_t relay) {
+PanelControl::Outcome Panel::Switch(Operation operation, std::uint32_t relay,
+                                    const SwitchCaller& caller) {
     Outcome outcome;
     // SwitchForCaller catches everything, so the state is still taken once.
     Operate([&] {
@@ -149,6 +170,9 @@ PanelControl::Outcome Panel::Switch(Operation operation, std::uint32_t relay) {
             return WentOut(outcome);
         });
     });
+    if (WentOut(outcome))
+        Note(SwitchRecord::Kind::Switch, static_cast<int>(relay),
+             bank_.IsOn(static_cast<int>(relay)), caller);
     if (outcome.failure == Failure::None)
         outcome.store = outputStore_.LastChange();
     return outcome;
@@ -195,7 +219,7 @@ void Panel::SetPulsing(int relay, bool pulsing) {
 }
 
 PanelControl::Outcome Panel::Pulse(std::uint32_t relay, std::chrono::milliseconds duration,
-                                   SwitchSource) {
+                                   const SwitchCaller& caller) {
     if (relay < 1 || relay > static_cast<std::uint32_t>(RelayCount))
         return SwitchForCaller(bank_, *link_, Operation::On, relay); // refuses it by name
     if (duration < ShortestPulse || duration > LongestPulse)
@@ -216,6 +240,7 @@ PanelControl::Outcome Panel::Pulse(std::uint32_t relay, std::chrono::millisecond
             return;
         }
         ArmReturn(number, duration);
+        Note(SwitchRecord::Kind::PulseStart, number, !resting, caller, duration);
     });
     if (outcome.failure == Failure::None)
         outcome.store = outputStore_.LastChange();
@@ -245,6 +270,7 @@ void Panel::ReturnFromPulse(int relay) {
         // Nothing can be sent: the relay waits at rest for the reopening's replay.
         bank_.RelayState.at(static_cast<std::size_t>(relay)) = resting ? 1 : 0;
         bank_.ShowRelays();
+        Note(SwitchRecord::Kind::PulseEndUnsent, relay, resting, SwitchSource::Pulse);
         return;
     }
     try {
@@ -256,9 +282,10 @@ void Panel::ReturnFromPulse(int relay) {
         SetPulsing(relay, true); // not sent: the board is still pulsed, and shown so
         throw;
     }
+    Note(SwitchRecord::Kind::PulseEnd, relay, resting, SwitchSource::Pulse);
 }
 
-PanelControl::Outcome Panel::Set(std::uint8_t mask) {
+PanelControl::Outcome Panel::Set(std::uint8_t mask, const SwitchCaller& caller) {
     Outcome outcome;
     std::string done;
     Operate([&] {
@@ -273,6 +300,7 @@ PanelControl::Outcome Panel::Set(std::uint8_t mask) {
             });
             if (!WentOut(outcome))
                 break;
+            Note(SwitchRecord::Kind::Switch, relay, on, caller);
             if (!done.empty())
                 done += ", ";
             done += std::to_string(relay) + (on ? " on" : " off");

@@ -5,6 +5,7 @@
 #include "app/control/PanelOutputStore.h"
 #include "app/control/PanelState.h"
 #include "app/control/RestingOutputStore.h"
+#include "app/control/SwitchLog.h"
 #include "app/control/TickSource.h"
 #include "link/LinkLamp.h"
 #include "link/LinkSupervisor.h"
@@ -36,6 +37,7 @@ struct PanelParts {
     // Hears what failed on a tick or a replay, where no caller is there to answer.
     // Hears it once when the same failure comes on every tick.
     std::function<void(const std::string& message)> report;
+    SwitchLog switchLog; // empty: the systemd journal (WriteToJournal)
 };
 
 // The panel without a face: the relay bank, the link and its supervisor, the settings file
@@ -55,18 +57,19 @@ public:
     void Load();
 
     // The buttons' operations; a failure propagates to the caller after the state is taken.
-    void On(int relay);
-    void Off(int relay);
-    void Toggle(int relay);
+    void On(int relay, SwitchSource source = SwitchSource::Button);
+    void Off(int relay, SwitchSource source = SwitchSource::Button);
+    void Toggle(int relay, SwitchSource source = SwitchSource::Button);
 
     // A switch of a relay in a pulse ends the pulse: its return is not sent.
-    Outcome Switch(Operation operation, std::uint32_t relay) override;
+    Outcome Switch(Operation operation, std::uint32_t relay,
+                   const SwitchCaller& caller = {}) override;
     // The return is timed by a precise timer of its own. Close sends it first; when it falls
     // due while the link is closed, the relay takes its resting state unsent, for the
     // reopening's replay. The stored value is the resting state throughout.
     Outcome Pulse(std::uint32_t relay, std::chrono::milliseconds duration,
-                  SwitchSource source) override;
-    Outcome Set(std::uint8_t mask) override;
+                  const SwitchCaller& caller) override;
+    Outcome Set(std::uint8_t mask, const SwitchCaller& caller = {}) override;
     void WhenStored(std::uint64_t change, StoreAnswer answer) override;
     // Waits for the relay states on their way to the settings file and handles the results
     // now; false when that takes longer than `bound`.
@@ -111,11 +114,17 @@ private:
     void ArmReturn(int relay, std::chrono::milliseconds duration);
     // Sends the relay's resting state, or takes it unsent while the link is closed.
     void ReturnFromPulse(int relay);
+    // Writes one record of the switching log, with the port, the name and the relays as sent.
+    void Note(SwitchRecord::Kind kind, int relay, bool on, const SwitchCaller& caller,
+              std::chrono::milliseconds duration = {});
+    // A button's or key's switch, once it went out.
+    template <typename Work> void SwitchHere(int relay, SwitchSource source, Work&& work);
 
     std::unique_ptr<SerialLink> link_;
     std::unique_ptr<SettingsStore> settings_;
     std::filesystem::path settingsFile_;
     std::function<void(const std::string&)> report_;
+    SwitchLog switchLog_;
     QTimer* pauseTimer_ = nullptr;
     std::function<void()> afterPause_;
     PanelOutputStore outputStore_;

@@ -40,13 +40,14 @@ public:
 
     virtual ~PanelControl() = default;
 
-    virtual Outcome Switch(Operation operation, std::uint32_t relay) = 0;
+    virtual Outcome Switch(Operation operation, std::uint32_t relay,
+                           const SwitchCaller& caller = {}) = 0;
     // Sends the opposite of the relay's state, and after `duration` its state again.
     virtual Outcome Pulse(std::uint32_t relay, std::chrono::milliseconds duration,
-                          SwitchSource source) = 0;
+                          const SwitchCaller& caller) = 0;
     // Brings every relay to `mask` (bit n-1 is relay n), sending only those that differ,
     // relay 1 first; stops at the first failure, whose message names what was done.
-    virtual Outcome Set(std::uint8_t mask) = 0;
+    virtual Outcome Set(std::uint8_t mask, const SwitchCaller& caller = {}) = 0;
     // The settings file follows a switch without the caller waiting: answers on this thread
     // once the change `store` of an Outcome is written or has failed. Here: at once.
     virtual void WhenStored(std::uint64_t /*store*/, StoreAnswer answer) { answer({}); }

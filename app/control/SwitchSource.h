@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace tolvik {
 
 // Where a switch came from, as the switching log names it. A new face adds its own.
@@ -22,5 +25,15 @@ constexpr const char* SourceName(SwitchSource source) {
     }
     return "unknown";
 }
+
+// Who asked for a switch: the source, and for a bus call the calling process as the bus names
+// it (pid 0 when the bus would not say).
+struct SwitchCaller {
+    SwitchCaller(SwitchSource from = SwitchSource::Bus)
+        : source(from) {} // NOLINT: a source is a caller
+    SwitchSource source;
+    std::uint32_t pid = 0;
+    std::string process; // its name, /proc/<pid>/comm; empty when unknown
+};
 
 } // namespace tolvik

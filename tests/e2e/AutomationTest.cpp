@@ -211,4 +211,35 @@ TEST_F(AutomationTest, WhyTheLinkIsDownAndEveryRunningPanel) {
                                         ", link closed, settings " + settings.string() + "\n");
 }
 
+// The README's Python recipe, run exactly as written: it finds the panel and power-cycles relay
+// 1, which rests on: off, and on again two seconds later, with the script long gone.
+TEST_F(AutomationTest, TheReadmesPythonRecipePowerCyclesRelayOne) {
+    const std::string readme = ReadWholeFile(TOLVIK_README);
+    const std::string heading = "### From Python";
+    const std::size_t section = readme.find(heading);
+    ASSERT_NE(section, std::string::npos);
+    const std::string open = "```python\n";
+    const std::size_t begin = readme.find(open, section);
+    ASSERT_NE(begin, std::string::npos);
+    const std::size_t end = readme.find("```\n", begin + open.size());
+    ASSERT_NE(end, std::string::npos);
+    const std::filesystem::path recipe = folder / "power_cycle.py";
+    WriteWholeFile(recipe, readme.substr(begin + open.size(), end - begin - open.size()));
+
+    WriteWholeFile(settings, "[Serial]\nCom=" + boardLink.string() +
+                                 "\nBaudRate=9600\n\n[Output]\nValue=17\n");
+    service = Serve();
+    ASSERT_TRUE(PollUntil([&] { return ReceivedSince(0, ReplayOf(17)); })) << board->Log();
+    seen = 8;
+    ASSERT_TRUE(PollUntil([&] { return Run({"status"}).status == 0; }));
+    const auto asked = std::chrono::steady_clock::now();
+    const CommandResult run = RunCommand({"/usr/bin/python3", recipe.string()}, Environment());
+    ASSERT_EQ(run.status, 0) << Shown(run);
+    ASSERT_TRUE(Next({"R1=0s"})) << board->Log();
+    EXPECT_EQ(StoredValue(), "17");
+    ASSERT_TRUE(Next({"R1=1s"})) << board->Log();
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+    EXPECT_EQ(StoredValue(), "17");
+}
+
 } // namespace

@@ -628,7 +628,9 @@ TEST_F(ScriptingTest, AStoppedPanelIsGivenUpOnAndHoldsUpNoOther) {
             {"the other panel's status",
              {"--port", absent.string(), "status"},
              0,
-             "link: closed (" + absent.string() + ")\nrelay 1: off\n",
+             "link: closed (" + absent.string() + ")\n  reason: No device at " + absent.string() +
+                 ". Plug the board in, or choose its port below. Unable to open com port (win "
+                 "error code: 2): No such file or directory (ENOENT)\nrelay 1: off\n",
              silent},
             {"a command to the other panel",
              {"--port", absent.string(), "on", "2"},
