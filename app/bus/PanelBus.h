@@ -23,6 +23,8 @@ class PanelBus : public QObject, protected QDBusContext {
     Q_PROPERTY(bool LinkOpen READ LinkOpen)
     Q_PROPERTY(QString Port READ Port)
     Q_PROPERTY(QString SettingsFile READ SettingsFile)
+    Q_PROPERTY(QString SettingsFileReason READ SettingsFileReason)
+    Q_PROPERTY(QString StandingFailure READ StandingFailure)
     Q_PROPERTY(QStringList RelayNames READ Names)
 
 public:
@@ -41,6 +43,8 @@ public:
     bool LinkOpen() const;
     QString Port() const;
     QString SettingsFile() const;
+    QString SettingsFileReason() const;
+    QString StandingFailure() const;
     QStringList Names() const;
 
     // The interface's methods, called by the adaptor.

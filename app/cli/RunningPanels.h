@@ -21,6 +21,8 @@ struct RunningPanel {
     bool linkOpen = false;
     QString port;
     QString settingsFile;
+    QString settingsFileReason; // why the file is where it is
+    QString standingFailure;    // what keeps failing in the panel; empty when nothing does
     QStringList names;
 };
 
