@@ -132,11 +132,12 @@ wait_for "$settings holds the stored value" grep -sqx "Value=0" "$settings"
 [ ! -e /usr/bin/TOLVIK.ini ] || fail "the panel wrote /usr/bin/TOLVIK.ini"
 expect_no_box
 end_panel
-grep -qx "Com=COM1" "$settings" || fail "closing did not store the port in $settings"
+# A signal ends the panel as a logout does: nothing more is saved.
+grep -q "^Com=" "$settings" && fail "a signal saved the port into $settings"
 
 echo "-- second start: the board gets the stored states"
-# Relays 1, 3, 6 and 8 on.
-sed -i "s|^Com=.*|Com=$board|; s|^Value=.*|Value=165|" "$settings"
+# Relays 1, 3, 6 and 8 on; written as the user edits it, with the panel closed.
+printf '[Serial]\nCom=%s\n\n[Output]\nValue=165\n' "$board" >"$settings"
 start_panel
 replay="R1=1s R2=0s R3=1s R4=0s R5=0s R6=1s R7=0s R8=1s"
 received() {
