@@ -155,10 +155,9 @@ bus_address=unix:path=$runtime/bus
 pids+=($!)
 wait_for "the user's session bus is up" test -S "$runtime/bus"
 panel_env=(DBUS_SESSION_BUS_ADDRESS="$bus_address")
-: >"$board_log.before"
 start_panel
-wait_for "the board received the replay again" \
-    test "$(grep -c 'R8=1s' "$board_log")" -ge 2
+replays() { [ "$(grep -oE 'R8=1s' "$board_log" | wc -l)" -ge 2 ]; }
+wait_for "the board received the replay again" replays
 command=("${as_user[@]}" "${panel_env[@]}" /usr/bin/tolvik)
 wait_for "tolvik status finds the panel" "${command[@]}" status >/dev/null 2>&1
 "${command[@]}" status | grep -qF "$settings" ||
@@ -168,7 +167,6 @@ wait_for "the board received R2=1s" grep -q 'R2=1s' "$board_log"
 expect_no_box
 end_panel
 grep -qx "Value=167" "$settings" || fail "$settings does not hold relay 2 on: $(grep Value "$settings")"
-rm -f "$board_log.before"
 
 echo "-- remove"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tolvik >/dev/null
