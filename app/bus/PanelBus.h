@@ -23,6 +23,8 @@ class PanelBus : public QObject, protected QDBusContext {
     Q_PROPERTY(bool LinkOpen READ LinkOpen)
     Q_PROPERTY(QString Port READ Port)
     Q_PROPERTY(QString SettingsFile READ SettingsFile)
+    Q_PROPERTY(QString SettingsFileReason READ SettingsFileReason)
+    Q_PROPERTY(QString StandingFailure READ StandingFailure)
     Q_PROPERTY(QStringList RelayNames READ Names)
     Q_PROPERTY(uchar Pulsing READ Pulsing)
     Q_PROPERTY(QString LinkReason READ LinkReason)
@@ -43,6 +45,8 @@ public:
     bool LinkOpen() const;
     QString Port() const;
     QString SettingsFile() const;
+    QString SettingsFileReason() const;
+    QString StandingFailure() const;
     QStringList Names() const;
     uchar Pulsing() const;
     QString LinkReason() const;

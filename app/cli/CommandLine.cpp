@@ -245,6 +245,7 @@ int RunCommandLine(int argc, char* argv[]) {
         "Without arguments, starts the panel. With a command, switches or reads the relays of\n"
         "a running panel over the session bus: the panel beside this program, else the only\n"
         "one running, or the one on --port.\n\n"
+        "  serve             run the panel without a window, as a service; SIGTERM ends it\n"
         "  on N...           switch relays on, in the order given\n"
         "  off N...          switch relays off, in the order given\n"
         "  toggle N...       switch relays over, in the order given\n"

@@ -46,6 +46,8 @@ void TakeProperties(const QVariantMap& properties, RunningPanel& panel) {
     panel.linkReason = properties.value(QStringLiteral("LinkReason")).toString();
     panel.port = properties.value(QStringLiteral("Port")).toString();
     panel.settingsFile = properties.value(QStringLiteral("SettingsFile")).toString();
+    panel.settingsFileReason = properties.value(QStringLiteral("SettingsFileReason")).toString();
+    panel.standingFailure = properties.value(QStringLiteral("StandingFailure")).toString();
     panel.names = properties.value(QStringLiteral("RelayNames")).toStringList();
 }
 

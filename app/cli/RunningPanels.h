@@ -22,6 +22,8 @@ struct RunningPanel {
     QString linkReason; // why the link is closed; empty while open
     QString port;
     QString settingsFile;
+    QString settingsFileReason; // why the file is where it is
+    QString standingFailure;    // what keeps failing in the panel; empty when nothing does
     QStringList names;
 };
 

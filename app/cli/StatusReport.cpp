@@ -38,6 +38,11 @@ QByteArray StatusReport::Text(const RunningPanel& panel) {
             text += QStringLiteral(" [name is %1]").arg(unreachable);
         text += QLatin1Char('\n');
     }
+    text += QStringLiteral("settings: %1\n").arg(TerminalSafe(panel.settingsFile));
+    if (!panel.settingsFileReason.isEmpty())
+        text += QStringLiteral("  %1\n").arg(TerminalSafe(panel.settingsFileReason));
+    if (!panel.standingFailure.isEmpty())
+        text += QStringLiteral("failing: %1\n").arg(TerminalSafe(panel.standingFailure));
     return text.toUtf8();
 }
 
@@ -57,6 +62,8 @@ QByteArray StatusReport::Json(const RunningPanel& panel) {
         {QStringLiteral("relays"), relays},
         {QStringLiteral("value"), static_cast<int>(panel.relays)},
         {QStringLiteral("settingsFile"), panel.settingsFile},
+        {QStringLiteral("settingsFileReason"), panel.settingsFileReason},
+        {QStringLiteral("failing"), panel.standingFailure},
     };
     return QJsonDocument(status).toJson(QJsonDocument::Compact) + '\n';
 }

@@ -23,6 +23,7 @@ struct PanelState {
     std::string port;
     TBaudRate baudRate = TBaudRate::br9600;
     std::filesystem::path settingsFile;
+    std::string settingsFileReason; // why the file is where it is, in one sentence
     RelayNames names;
     std::uint8_t pulsing = 0; // bit n-1: relay n is in a pulse; `relays` holds the pulsed state
     // When each pulsing relay returns, indexed 1..8.
