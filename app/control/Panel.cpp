@@ -17,6 +17,8 @@ namespace {
 
 // How long a close waits for the relay states on their way to the settings file.
 constexpr std::chrono::seconds CloseWait{5};
+// When a pulse's return did not go out, the next try.
+constexpr std::chrono::milliseconds RetryReturn{1000};
 
 } // namespace
 
@@ -280,7 +282,10 @@ void Panel::ReturnFromPulse(int relay) {
         else
             bank_.Off(relay);
     } catch (const EComPort&) {
-        SetPulsing(relay, true); // not sent: the board is still pulsed, and shown so
+        // Not sent: the board is still pulsed, and shown so; the return is tried again in a
+        // second, or goes with the replay once the link has closed meanwhile.
+        SetPulsing(relay, true);
+        ArmReturn(relay, RetryReturn);
         throw;
     }
     Note(SwitchRecord::Kind::PulseEnd, relay, resting, SwitchSource::Pulse);

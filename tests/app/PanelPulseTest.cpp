@@ -238,6 +238,31 @@ TEST_F(PanelPulseTest, AReturnDueWhileTheLinkIsClosedGoesOutWithTheReplay) {
     EXPECT_TRUE(reports.empty());
 }
 
+// A return that cannot be written is reported, the lamp keeps the pulsed state the board
+// has, and the return is tried again until it goes out.
+TEST_F(PanelPulseTest, AReturnThatFailsIsReportedAndTriedAgain) {
+    auto owned = std::make_unique<FakeSerialLink>();
+    FakeSerialLink& link = *owned;
+    Make(std::move(owned), 0, "ttyUSB0");
+    ticks->Tick();
+    ASSERT_TRUE(link.connected);
+    link.written.clear();
+
+    ASSERT_EQ(panel->Pulse(6, 20ms, SwitchSource::Bus).failure, Failure::None);
+    link.failWrite = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.empty(); }, Generous));
+    EXPECT_EQ(reports.front(), "WriteFile function failed (win error code: 11)");
+    EXPECT_TRUE(panel->State().IsPulsing(6));
+    EXPECT_EQ(panel->State().relays, 32);
+    EXPECT_EQ(StoredValue(), "0");
+
+    link.failWrite = false;
+    ASSERT_TRUE(WaitUntilRested(6));
+    EXPECT_EQ(link.written, (std::vector<std::string>{"R6=1s", "R6=0s"}));
+    EXPECT_EQ(panel->State().relays, 0);
+    EXPECT_EQ(StoredValue(), "0");
+}
+
 // Set brings all eight to the mask, sending only the relays that differ, relay 1 first.
 TEST_F(PanelPulseTest, SetSendsOnlyTheRelaysThatDifferInAscendingOrder) {
     struct Case {
