@@ -326,4 +326,29 @@ TEST_F(PanelPulseWindowTest, TheLampTellsWhenItReturnsAndAKeyDuringThePulseWins)
     EXPECT_TRUE(reports.empty());
 }
 
+QStringList relayLines; // what the tolvik.relays category said, for the test below
+
+// The switching log tells a key from a button. Without a journal its lines go to the relays
+// category, which this test listens to.
+TEST_F(PanelPulseWindowTest, TheSwitchingLogTellsAKeyFromAButton) {
+    if (std::filesystem::exists("/run/systemd/journal/socket"))
+        GTEST_SKIP() << "this machine has a journal, so the lines go there";
+    relayLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            if (context.category && QLatin1String(context.category) == "tolvik.relays" &&
+                text.startsWith(QStringLiteral("Relay ")))
+                relayLines.append(text);
+        });
+    StartConnected(0);
+    PressKey(Qt::Key_F3);                          // toggles relay 3: on
+    QTest::mouseClick(Button(19), Qt::LeftButton); // relay 3's Toggle button: off
+    QTest::mouseClick(Button(5), Qt::LeftButton);  // relay 3's On button
+    PressKey(Qt::Key_F3, Qt::ShiftModifier);       // relay 3 off
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(board.ReadAtLeast(20), "R3=1sR3=0sR3=1sR3=0s");
+    EXPECT_EQ(relayLines, (QStringList{"Relay 3 on: key", "Relay 3 off: button",
+                                       "Relay 3 on: button", "Relay 3 off: key"}));
+}
+
 } // namespace

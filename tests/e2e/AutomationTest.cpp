@@ -209,6 +209,13 @@ TEST_F(AutomationTest, WhyTheLinkIsDownAndEveryRunningPanel) {
         << json;
     EXPECT_EQ(Run({"list"}).output, "pid " + pid + ": " + boardLink.string() +
                                         ", link closed, settings " + settings.string() + "\n");
+
+    // Several relays stop at the first failure, and say that nothing was switched.
+    const CommandResult several = Run({"on", "1", "2"});
+    EXPECT_EQ(several.status, 1) << Shown(several);
+    EXPECT_EQ(several.errors, "tolvik: nothing was switched\ntolvik: The link to " +
+                                  boardLink.string() + " is closed: nothing was sent\n")
+        << Shown(several);
 }
 
 // The README's Python recipe, run exactly as written: it finds the panel and power-cycles relay
