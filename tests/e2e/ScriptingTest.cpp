@@ -535,7 +535,8 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
     EXPECT_EQ(usage.output.find("--help-all"), std::string::npos) << usage.output;
     EXPECT_NE(usage.output.find("Numbers win: a name of digits only"), std::string::npos)
         << usage.output;
-    EXPECT_NE(usage.output.find("  serve             run the panel without a window"), std::string::npos)
+    EXPECT_NE(usage.output.find("  serve             run the panel without a window"),
+              std::string::npos)
         << usage.output;
     // The panel said at start which names the command line cannot reach.
     EXPECT_NE(ReadWholeFile(folder_ / "panel.log")
