@@ -297,8 +297,15 @@ PanelControl::Outcome Panel::Set(std::uint8_t mask, const SwitchCaller& caller) 
     Operate([&] {
         for (int relay = 1; relay <= RelayCount; ++relay) {
             const bool on = (mask & RelayBank::RelayMask.at(static_cast<std::size_t>(relay))) != 0;
-            if (bank_.IsOn(relay) == on)
+            if (bank_.IsOn(relay) == on) {
+                // A pulse that already shows the mask ends here: its return would leave it.
+                if (IsPulsing(relay) && link_->Connected()) {
+                    SetPulsing(relay, false);
+                    pulseTimers_.at(static_cast<std::size_t>(relay))->stop();
+                    bank_.ShowRelays();
+                }
                 continue;
+            }
             Overriding(relay, [&] {
                 outcome = SwitchForCaller(bank_, *link_, on ? Operation::On : Operation::Off,
                                           static_cast<std::uint32_t>(relay));

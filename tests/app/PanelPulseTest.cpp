@@ -178,6 +178,8 @@ TEST_F(PanelPulseTest, ASwitchDuringAPulseEndsItWithoutItsReturn) {
         {"bus On", [](Panel& p) { EXPECT_EQ(p.Switch(Operation::On, 1).failure, Failure::None); },
          "R1=1s", "1"},
         {"Set", [](Panel& p) { EXPECT_EQ(p.Set(0).failure, Failure::None); }, "R1=0s", "0"},
+        {"Set to what the pulse sent", [](Panel& p) { EXPECT_EQ(p.Set(1).failure, Failure::None); },
+         "", "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,7 +187,7 @@ TEST_F(PanelPulseTest, ASwitchDuringAPulseEndsItWithoutItsReturn) {
         ASSERT_EQ(panel->Pulse(1, 100ms, SwitchSource::Bus).failure, Failure::None);
         ASSERT_EQ(board.ReadAtLeast(5), "R1=1s");
         c.act(*panel);
-        EXPECT_EQ(board.ReadAtLeast(5), c.sent);
+        EXPECT_EQ(board.ReadAtLeast(std::string(c.sent).size()), c.sent);
         EXPECT_EQ(panel->State().pulsing, 0);
         EXPECT_EQ(StoredValue(), c.stored);
 
