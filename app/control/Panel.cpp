@@ -110,6 +110,11 @@ void Panel::Refresh() {
     Settle();
 }
 
+void Panel::ShowMqtt(const MqttStatus& status) {
+    mqtt_ = status;
+    Settle();
+}
+
 void Panel::Timer2Timer() {
     supervisor_.Tick();
 }
@@ -167,6 +172,7 @@ PanelState Panel::Current() const {
     state.settingsFile = settingsFile_;
     state.names = names_;
     state.standingFailure = standingFailure_;
+    state.mqtt = mqtt_;
     return state;
 }
 
