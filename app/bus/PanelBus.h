@@ -24,6 +24,7 @@ class PanelBus : public QObject, protected QDBusContext {
     Q_PROPERTY(QString Port READ Port)
     Q_PROPERTY(QString SettingsFile READ SettingsFile)
     Q_PROPERTY(QStringList RelayNames READ Names)
+    Q_PROPERTY(QVariantMap Mqtt READ Mqtt)
 
 public:
     PanelBus(Panel& panel, const std::filesystem::path& settingsFile);
@@ -42,6 +43,7 @@ public:
     QString Port() const;
     QString SettingsFile() const;
     QStringList Names() const;
+    QVariantMap Mqtt() const;
 
     // The interface's methods, called by the adaptor.
     void On(uint relay);

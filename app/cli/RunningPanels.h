@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <chrono>
 
 namespace tolvik {
@@ -22,6 +23,8 @@ struct RunningPanel {
     QString port;
     QString settingsFile;
     QStringList names;
+    // The MQTT bridge: connected, broker, topic, reason; empty without one.
+    QVariantMap mqtt;
 };
 
 // How long each panel has to answer; they are all asked at once, so a silent one costs this
