@@ -138,9 +138,23 @@ void PanelBus::Raise() {
 void PanelBus::Run(PanelControl::Operation operation, uint relay) {
     // Switch catches what the operation raises; the reply carries it.
     const PanelControl::Outcome outcome = panel_.Switch(operation, relay);
-    if (outcome.failure != PanelControl::Failure::None)
+    if (outcome.failure != PanelControl::Failure::None) {
         ReplyFailure(QString::fromLatin1(ErrorName(outcome.failure)),
                      QString::fromLocal8Bit(outcome.message.c_str()));
+        return;
+    }
+    if (!calledFromDBus())
+        return;
+    // The caller hears of the store too, which runs off this thread: the reply waits for it
+    // while the event loop goes on.
+    setDelayedReply(true);
+    panel_.WhenStored(outcome.store, [call = message(),
+                                      connection = connection()](const std::string& failure) {
+        QDBusConnection(connection)
+            .send(failure.empty() ? call.createReply()
+                                  : call.createErrorReply(QString::fromLatin1(bus::StoreFailed),
+                                                          QString::fromLocal8Bit(failure.c_str())));
+    });
 }
 
 void PanelBus::ReplyFailure(const QString& name, const QString& message) const {

@@ -6,9 +6,17 @@
 
 #include <QTimer>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace tolvik {
+
+namespace {
+
+// How long a close waits for the relay states on their way to the settings file.
+constexpr std::chrono::seconds CloseWait{5};
+
+} // namespace
 
 template <typename Work> void Panel::Operate(Work&& work) {
     ++depth_;
@@ -45,13 +53,20 @@ template <typename Work> void Panel::OperateReported(Work&& work) noexcept {
 Panel::Panel(PanelParts parts, QObject* parent)
     : QObject(parent), link_(std::move(parts.link)), settings_(std::move(parts.settings)),
       settingsFile_(std::move(parts.settingsFile)), report_(std::move(parts.report)),
-      outputStore_(*settings_), bank_(*link_, *this, outputStore_),
+      outputStore_(*settings_,
+                   [this](const std::string& message) {
+                       if (report_)
+                           report_(message);
+                   }),
+      bank_(*link_, *this, outputStore_),
       supervisor_(*link_, bank_, *this,
                   parts.pause ? std::move(parts.pause)
                               : LinkSupervisor::PauseFn([this](auto pause, auto then) {
                                     Pause(pause, std::move(then));
                                 })),
       ticks_(parts.ticks ? std::move(parts.ticks) : OneSecondTimer(this)) {
+    // A store's result may change what the panel shows (a failure that lasts).
+    outputStore_.AfterResult = [this] { Settle(); };
     link_->OnAfterOpen = [this] { ComPortAfterOpen(); };
     link_->OnAfterClose = [this] { ComPortAfterClose(); };
     state_ = Current();
@@ -90,10 +105,25 @@ PanelControl::Outcome Panel::Switch(Operation operation, std::uint32_t relay) {
     Outcome outcome;
     // SwitchForCaller catches everything, so the state is still taken once.
     Operate([&] { outcome = SwitchForCaller(bank_, *link_, operation, relay); });
+    if (outcome.failure == Failure::None)
+        outcome.store = outputStore_.LastChange();
     return outcome;
 }
 
+void Panel::WhenStored(std::uint64_t change, StoreAnswer answer) {
+    outputStore_.WhenStored(change, std::move(answer));
+}
+
+bool Panel::SettleStores(std::chrono::milliseconds bound) {
+    return outputStore_.Settle(bound);
+}
+
 void Panel::Close() {
+    // The save below writes the same file: the last relay states go first, and a failure of
+    // theirs is reported before the panel goes.
+    if (!SettleStores(CloseWait))
+        throw std::runtime_error("The relay states are still being written to the settings file: "
+                                 "the disk is slow; close the window again in a moment");
     Operate([this] {
         // A replay still waiting for its pause would go to a link about to close.
         if (pauseTimer_)
@@ -171,7 +201,7 @@ PanelState Panel::Current() const {
     state.baudRate = link_->BaudRate();
     state.settingsFile = settingsFile_;
     state.names = names_;
-    state.standingFailure = standingFailure_;
+    state.standingFailure = standingFailure_.empty() ? outputStore_.Failing() : standingFailure_;
     state.mqtt = mqtt_;
     return state;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/control/PanelControl.h"
+#include "app/control/PanelOutputStore.h"
 #include "app/control/PanelState.h"
 #include "app/control/TickSource.h"
 #include "link/LinkLamp.h"
@@ -9,7 +10,6 @@
 #include "link/SerialLink.h"
 #include "relays/RelayBank.h"
 #include "relays/RelayLamps.h"
-#include "settings/SettingsOutputStore.h"
 #include "settings/ini/SettingsStore.h"
 
 #include <QObject>
@@ -58,10 +58,16 @@ public:
     void Toggle(int relay);
 
     Outcome Switch(Operation operation, std::uint32_t relay) override;
+    void WhenStored(std::uint64_t change, StoreAnswer answer) override;
+    // Waits for the relay states on their way to the settings file and handles the results
+    // now; false when that takes longer than `bound`.
+    [[nodiscard]] bool SettleStores(std::chrono::milliseconds bound);
     State Snapshot() const override { return state_; }
     void Raise() override { emit RaiseRequested(); }
 
-    // Closes the link, then writes the port name and baud rate. Only when both are done do
+    // Waits for the relay states on their way to the settings file (a few seconds at most:
+    // longer raises, and the panel runs on), closes the link, then writes the port name and
+    // baud rate. Only when both are done do
     // the ticks stop; a failure propagates and leaves the panel running.
     void Close();
 
@@ -99,7 +105,7 @@ private:
     std::function<void(const std::string&)> report_;
     QTimer* pauseTimer_ = nullptr;
     std::function<void()> afterPause_;
-    SettingsOutputStore outputStore_;
+    PanelOutputStore outputStore_;
     RelayBank bank_;
     LinkSupervisor supervisor_;
     std::unique_ptr<TickSource> ticks_;

@@ -4,6 +4,7 @@
 #include "app/control/PanelState.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tolvik {
@@ -23,13 +24,19 @@ public:
     };
     struct Outcome {
         Failure failure = Failure::None;
-        std::string message; // the failure's own message; empty when done
+        std::string message;     // the failure's own message; empty when done
+        std::uint64_t store = 0; // the change this switch stored, for WhenStored; 0 none
     };
+    // Called with the store's failure message, or an empty text once the change is stored.
+    using StoreAnswer = std::function<void(const std::string& failure)>;
     using State = PanelState;
 
     virtual ~PanelControl() = default;
 
     virtual Outcome Switch(Operation operation, std::uint32_t relay) = 0;
+    // The settings file follows a switch without the caller waiting: answers on this thread
+    // once the change `store` of an Outcome is written or has failed. Here: at once.
+    virtual void WhenStored(std::uint64_t /*store*/, StoreAnswer answer) { answer({}); }
     virtual State Snapshot() const = 0;
     virtual void Raise() = 0;
 };

@@ -174,9 +174,17 @@ void MqttBridge::Run(const MqttCommand& command) {
                                                  : PanelControl::Operation::Toggle;
     const PanelControl::Outcome outcome =
         panel_.Switch(operation, static_cast<std::uint32_t>(command.relay));
-    if (outcome.failure == PanelControl::Failure::None)
+    if (outcome.failure == PanelControl::Failure::None) {
         qCInfo(lcMqtt, "relay %d %s: mqtt command", command.relay, Word(command.kind));
-    else
+        // The file follows without anyone waiting; a store that fails is said here, as a bus
+        // caller would hear it.
+        if (outcome.store != 0)
+            panel_.WhenStored(outcome.store, [relay = command.relay](const std::string& failure) {
+                if (!failure.empty())
+                    qCWarning(lcMqtt, "relay %d: mqtt command switched, but %s", relay,
+                              failure.c_str());
+            });
+    } else
         qCWarning(lcMqtt, "relay %d %s: mqtt command failed: %s", command.relay, Word(command.kind),
                   outcome.message.c_str());
     // Whatever happened, the topic says the truth again: after a refusal nothing changed, and

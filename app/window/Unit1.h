@@ -11,6 +11,7 @@
 
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -46,6 +47,11 @@ public:
     ~TForm1() override;
 
     Panel& Remote() { return *panel_; }
+    // Waits for the relay states on their way to the settings file and handles the results
+    // now; false when that takes longer than `bound`.
+    [[nodiscard]] bool SettleStores(std::chrono::milliseconds bound) {
+        return panel_->SettleStores(bound);
+    }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -49,9 +49,9 @@ protected:
     std::string StoredValue() const { return IniFile(ini).ReadString("Output", "Value", "-"); }
 };
 
-// Whatever a face asks of the panel, the panel says once that it changed, and by then the
-// change is in the file: a face that draws on hearing it never shows what was not stored.
-TEST_F(PanelCoreTest, EachOperationAnnouncesOnceAfterTheValueIsStored) {
+// Whatever a face asks of the panel, the panel says once that it changed, with the state the
+// board was sent; the settings file follows it.
+TEST_F(PanelCoreTest, EachOperationAnnouncesOnceAndTheFileFollows) {
     struct Case {
         const char* what;
         std::function<void(Panel&, ManualTicks&)> act;
@@ -80,16 +80,19 @@ TEST_F(PanelCoreTest, EachOperationAnnouncesOnceAfterTheValueIsStored) {
             ticks->Tick();
             ASSERT_EQ(board.ReadAtLeast(40).size(), 40u);
         }
-        std::vector<std::string> storedWhenHeard;
+        int heard = 0;
         QObject::connect(panel.get(), &Panel::Changed, panel.get(), [&] {
-            storedWhenHeard.push_back(StoredValue());
+            ++heard;
             EXPECT_EQ(panel->State().relays, c.relays);
         });
 
         c.act(*panel, *ticks);
 
         EXPECT_EQ(board.ReadAtLeast(c.wire.size()), c.wire);
-        EXPECT_EQ(storedWhenHeard, std::vector<std::string>{std::to_string(c.relays)});
+        EXPECT_EQ(heard, 1);
+        // The file follows the board without the panel waiting for it.
+        ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+        EXPECT_EQ(StoredValue(), std::to_string(c.relays));
         EXPECT_TRUE(panel->State().relaysShown);
         EXPECT_TRUE(panel->State().linkOpen);
         EXPECT_TRUE(reports.empty());
@@ -115,6 +118,7 @@ TEST_F(PanelCoreTest, TheReplayFollowsTheOpeningAfterATimerNotASleep) {
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel->State().relaysShown; }, 10000));
     EXPECT_EQ(board.ReadAtLeast(40), "R1=0sR2=1sR3=0sR4=0sR5=1sR6=0sR7=0sR8=0s");
+    ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
     EXPECT_EQ(StoredValue(), "18");
     EXPECT_TRUE(reports.empty());
 }

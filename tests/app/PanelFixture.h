@@ -9,6 +9,7 @@
 #include "link/TComPort.h"
 #include "settings/ini/IniFile.h"
 #include "tests/app/QtPrinters.h"
+#include "tests/support/GatedSettingsStore.h"
 #include "tests/support/ManualTicks.h"
 #include "tests/support/NoPause.h"
 #include "tests/support/PseudoTerminal.h"
@@ -69,6 +70,9 @@ protected:
     std::unique_ptr<TForm1> form;
     TComPort* link = nullptr;     // owned by the form
     ManualTicks* ticks = nullptr; // owned by the form
+    // Set before Create: the settings file's writes can be held and are counted.
+    bool gateSettings = false;
+    GatedSettingsStore* gate = nullptr; // owned by the form
 
     void SetUp() override {
         previousSink =
@@ -80,9 +84,20 @@ protected:
     }
 
     void WriteSettings(const std::string& text) { WriteWholeFile(ini, text); }
-    std::string SettingsText() const { return ReadWholeFile(ini); }
+    // The file once the relay states on their way to it are written: switching does not
+    // wait for the disk.
+    std::string SettingsText() const {
+        SettleStores();
+        return ReadWholeFile(ini);
+    }
     std::string Stored(const std::string& section, const std::string& key) const {
+        SettleStores();
         return IniFile(ini).ReadString(section, key, "<missing>");
+    }
+    void SettleStores() const {
+        if (form) {
+            EXPECT_TRUE(form->SettleStores(std::chrono::seconds(20))) << "a store never ended";
+        }
     }
 
     // The window created, not yet shown; over a link to a real device unless one is given.
@@ -97,6 +112,11 @@ protected:
         parts.ComPort = std::move(ownedLink);
         parts.Settings = std::make_unique<IniFile>(ini);
         parts.SettingsFile = ini;
+        if (gateSettings) {
+            auto gated = std::make_unique<GatedSettingsStore>(std::move(parts.Settings));
+            gate = gated.get();
+            parts.Settings = std::move(gated);
+        }
         parts.Ports = std::move(ports);
         parts.Pause = testing::NoPause;
         auto ownedTicks = std::make_unique<ManualTicks>();

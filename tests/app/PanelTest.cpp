@@ -395,6 +395,7 @@ TEST_F(PanelTest, AnAcceptedCloseStopsTimer2AndARefusedOneKeepsItTicking) {
         Tick();
         ASSERT_TRUE(link->Connected());
         ASSERT_EQ(board.ReadAtLeast(40).size(), 40u);
+        SettleStores(); // the tick's store is through before the folder goes
         if (!c.writable)
             std::filesystem::remove_all(folder / c.what);
 

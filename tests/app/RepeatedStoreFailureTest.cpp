@@ -25,14 +25,17 @@ TEST_F(RepeatedStoreFailureTest, IsBoxedOnceAndStaysInTheLinkLampUntilAWriteSucc
     Break();
     const QString unwritable = QString::fromStdString("Unable to write to " + ini.string() + ".");
 
-    for (int tick = 0; tick < 3; ++tick)
+    for (int tick = 0; tick < 3; ++tick) {
         Tick();
+        SettleStores(); // each tick's store is tried, off the window's thread
+    }
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], unwritable);
     EXPECT_TRUE(LinkLampTip().contains(unwritable)) << LinkLampTip().toStdString();
 
     Mend();
     Tick();
+    SettleStores();
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_FALSE(LinkLampTip().contains(unwritable)) << LinkLampTip().toStdString();
     EXPECT_EQ(Stored("Output", "Value"), "0");
@@ -40,7 +43,9 @@ TEST_F(RepeatedStoreFailureTest, IsBoxedOnceAndStaysInTheLinkLampUntilAWriteSucc
     // Failing again after a good write is news again.
     Break();
     Tick();
+    SettleStores();
     Tick();
+    SettleStores();
     EXPECT_EQ(reports.size(), 2u);
 }
 

@@ -2,6 +2,7 @@
 #include "settings/ini/AtomicFile.h"
 #include "settings/ini/IniFile.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -101,6 +103,53 @@ TEST(SettingsCrashSafetyTest, KilledRefreshLeavesAWholeFileWithACurrentValue) {
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(NamesIn(folder.path()), kept);
     EXPECT_TRUE(ReadWholeFile(file) == settings);
+}
+
+// Every state the board was in as the commands it received tell, starting from `initial`.
+std::set<int> StatesSent(int initial, const std::string& commands) {
+    std::set<int> states{initial};
+    int state = initial;
+    // Only whole commands count: "R", the relay, "=", the level, "s".
+    for (std::size_t at = 0; at + 5 <= commands.size(); at += 5) {
+        const int bit = 1 << (commands[at + 1] - '1');
+        state = commands[at + 3] == '1' ? state | bit : state & ~bit;
+        states.insert(state);
+    }
+    return states;
+}
+
+// Switching never waits for the disk; still, a kill in the middle of a burst leaves the file
+// whole, holding a state the board was sent: at most the changes since the last completed
+// write are lost.
+TEST(SettingsCrashSafetyTest, KilledBurstLeavesAWholeFileWithAStateTheBoardWasSent) {
+    constexpr int Kills = 60;
+    TempFolder folder;
+    const fs::path file = folder / "TOLVIK.ini";
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<int> delayMicroseconds(0, 3000);
+    for (int round = 0; round < Kills; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        WriteWholeFile(file, SettingsText("0"));
+        PseudoTerminal board;
+        ChildProcess switcher({.command = {TOLVIK_BURST_SWITCHER, file.string(), board.SlavePath()},
+                               .captureStdout = true,
+                               .captureStderr = true});
+        ASSERT_EQ(switcher.NextLine(std::chrono::seconds(30)), "ready")
+            << switcher.Stderr(std::chrono::milliseconds(0));
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
+        const int status = switcher.Kill();
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the switcher stopped by itself, status " << status << ": "
+            << switcher.Stderr(std::chrono::milliseconds(0));
+
+        const std::string commands = board.Drain();
+        ASSERT_GE(commands.size(), 5u);
+        const std::string value = IniFile(file).ReadString("Output", "Value", "missing");
+        const std::set<int> sent = StatesSent(0, commands);
+        ASSERT_TRUE(value != "missing" && sent.contains(std::stoi(value)))
+            << value << " after " << commands.size() / 5 << " commands";
+        ASSERT_EQ(ReadWholeFile(file), SettingsText(value)) << "the file is torn";
+    }
 }
 
 } // namespace
