@@ -170,6 +170,18 @@ TEST_F(MqttTest, CommandsSwitchTheBoardAsTheBusDoes) {
     // A command from the bus shows on the broker as well.
     ASSERT_EQ(Run({"off", "3"}).status, 0);
     EXPECT_TRUE(PollUntil([&] { return RetainedAt(Topic + "/relay/3") == "OFF"; }));
+
+    // With the link closed a command sends nothing and the topics keep the truth.
+    const std::size_t received = board->Received().size();
+    board->Unplug();
+    ASSERT_TRUE(PollUntil([&] { return RetainedAt(Topic + "/link") == "closed"; })) << ServeLog();
+    broker->Publish(Topic + "/relay/6/set", "ON");
+    EXPECT_TRUE(PollUntil([&] {
+        return ServeLog().find("relay 6 on: mqtt command failed") != std::string::npos;
+    })) << ServeLog();
+    EXPECT_EQ(board->Received().size(), received);
+    EXPECT_EQ(StoredValue(), "2");
+    EXPECT_EQ(Published(), StatesOf(2, "closed"));
 }
 
 TEST_F(MqttTest, BadCommandsChangeNothing) {
