@@ -93,9 +93,10 @@ void BM_MqttToWire(benchmark::State& state) {
     try {
         testing::TempFolder brokerFolder;
         const int port = FreePort();
-        testing::WriteWholeFile(brokerFolder / "mosquitto.conf",
-                                "persistence false\nallow_anonymous true\nset_tcp_nodelay true\nlistener " +
-                                    std::to_string(port) + " 127.0.0.1\n");
+        testing::WriteWholeFile(
+            brokerFolder / "mosquitto.conf",
+            "persistence false\nallow_anonymous true\nset_tcp_nodelay true\nlistener " +
+                std::to_string(port) + " 127.0.0.1\n");
         const testing::ChildProcess broker(
             {.command = {"/usr/sbin/mosquitto", "-c", (brokerFolder / "mosquitto.conf").string()},
              .output = brokerFolder / "broker.log"});

@@ -107,9 +107,9 @@ void MqttBroker::MakeCertificates() const {
 }
 
 void MqttBroker::Start() {
-    broker_ = std::make_unique<ChildProcess>(
-        ChildProcess::Options{.command = {Tool("mosquitto"), "-c", (folder_ / "mosquitto.conf").string()},
-                              .output = folder_ / "broker.log"});
+    broker_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+        .command = {Tool("mosquitto"), "-c", (folder_ / "mosquitto.conf").string()},
+        .output = folder_ / "broker.log"});
     if (!PollUntil([&] { return Listening(port_); }))
         throw std::runtime_error("the broker did not listen: " +
                                  ReadWholeFile(folder_ / "broker.log"));
