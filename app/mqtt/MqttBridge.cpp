@@ -159,9 +159,9 @@ void MqttBridge::OnMessage(const QString& topic, const QByteArray& payload, bool
 
 void MqttBridge::Run(const MqttCommand& command) {
     if (command.kind == MqttCommand::Kind::Pulse) {
-        // TODO(pulse merge): run the panel core's pulse here, panel_.Pulse(command.relay,
-        // command.pulse), logged as the switches below. Until the core has one, a pulse is
-        // refused with nothing sent.
+        // TODO(pulse merge): run the panel core's pulse here, as the switches below run
+        // Switch: panel_.Pulse(command.relay, command.pulse, SwitchSource::Mqtt), with "mqtt"
+        // added to SwitchSource. Until the core has a pulse, one is refused with nothing sent.
         qCWarning(lcMqtt,
                   "relay %d pulse of %lld ms: mqtt command not run, this panel has no pulse",
                   command.relay, static_cast<long long>(command.pulse.count()));
