@@ -11,6 +11,7 @@
 #include <functional>
 #include <mosquitto.h>
 #include <mutex>
+#include <optional>
 
 namespace tolvik {
 
@@ -22,6 +23,7 @@ constexpr int KeepAliveSeconds = 30;
 constexpr int QualityOfService = 1;
 // How long the end waits for the thread: enough to send "offline" to a broker that is there.
 constexpr std::chrono::seconds StopPatience{2};
+constexpr std::chrono::milliseconds SendingPatience{1500};
 
 // libmosquitto is set up once per process, and only by a panel that uses it.
 void InitialiseLibraryOnce() {
@@ -119,16 +121,19 @@ void Run(const std::shared_ptr<MqttClientSession>& session, const MqttClient::Op
         mosquitto_connect_async(client, options.host.c_str(), options.port, KeepAliveSeconds);
     int error = errno;
     std::chrono::seconds retry = FirstRetry;
-    int turnsWhileStopping = 0;
+    std::optional<std::chrono::steady_clock::time_point> giveUp;
     for (;;) {
         if (code == MOSQ_ERR_SUCCESS) {
             code = mosquitto_loop(client, 100, 1);
             error = errno;
         }
         if (session->Stopping()) {
-            // Stopping: go on only while what was queued (a last "offline") is being sent.
-            if (code != MOSQ_ERR_SUCCESS || mosquitto_socket(client) < 0 ||
-                ++turnsWhileStopping > 20)
+            // Stopping: go on only while what was queued (a last "offline", then the
+            // disconnect) is being sent, and not for longer than the client waits for us.
+            const auto now = std::chrono::steady_clock::now();
+            if (!giveUp)
+                giveUp = now + SendingPatience;
+            if (code != MOSQ_ERR_SUCCESS || mosquitto_socket(client) < 0 || now > *giveUp)
                 break;
             continue;
         }

@@ -121,6 +121,10 @@ void MqttBroker::Stop() {
     broker_.reset();
 }
 
+std::string MqttBroker::Log() const {
+    return ReadWholeFile(folder_ / "broker.log");
+}
+
 std::vector<std::string> MqttBroker::ClientArguments() const {
     std::vector<std::string> arguments{"-h", "127.0.0.1", "-p", std::to_string(port_),
                                        "-u", User,        "-P", password_};

@@ -32,6 +32,8 @@ public:
     // A CA that signed nothing of this broker's.
     std::filesystem::path StrangerCaFile() const { return folder_ / "stranger-ca.pem"; }
 
+    // What the broker logged (connects and disconnects, one line each).
+    std::string Log() const;
     // topic -> payload of every retained message under `filter`.
     std::map<std::string, std::string> Retained(const std::string& filter) const;
     void Publish(const std::string& topic, const std::string& payload, bool retained = false) const;

@@ -23,6 +23,16 @@ namespace {
 
 const std::string Topic = "lab/bench1";
 
+// The panel's client id, from the broker's log line of its connect.
+std::string NodeOf(const std::string& brokerLog) {
+    const std::string mark = " as tolvik_";
+    const std::size_t at = brokerLog.find(mark);
+    if (at == std::string::npos)
+        return "<no panel connected>";
+    const std::size_t begin = at + 4;
+    return brokerLog.substr(begin, brokerLog.find(' ', begin) - begin);
+}
+
 // `tolvik serve` as an MQTT client of a real broker; the other side is mosquitto_pub and
 // mosquitto_sub only, the board the real simulator.
 class MqttTest : public ::testing::Test {
@@ -250,10 +260,17 @@ TEST_F(MqttTest, OfflineOnACleanStopAndAsTheLastWillOfAKilledPanel) {
     ServeConnected();
     panel->Stop();
     EXPECT_TRUE(PollUntil([&] { return RetainedAt(Topic + "/availability") == "offline"; }));
+    // Said by the panel itself, which then left in good order: no last will was needed.
+    const std::string client = "Client " + NodeOf(broker->Log());
+    EXPECT_NE(broker->Log().find(client + " disconnected."), std::string::npos) << broker->Log();
+    EXPECT_EQ(broker->Log().find(client + " closed its connection"), std::string::npos)
+        << broker->Log();
 
     ServeConnected();
     panel->Kill();
     EXPECT_TRUE(PollUntil([&] { return RetainedAt(Topic + "/availability") == "offline"; }));
+    EXPECT_NE(broker->Log().find(client + " closed its connection"), std::string::npos)
+        << broker->Log();
 }
 
 TEST_F(MqttTest, APasswordFileOthersMayReadKeepsMqttOff) {
