@@ -104,7 +104,7 @@ MqttBridge::MqttBridge(Panel& panel, MqttSettings settings,
 
 MqttBridge::~MqttBridge() {
     if (client_ && status_.connected) {
-        Publish(settings_.topic + "/availability", QByteArrayLiteral("offline"));
+        client_->Farewell(settings_.topic + "/availability", QByteArrayLiteral("offline"));
         qCInfo(lcMqtt, "disconnecting from %s: the panel ends", status_.broker.c_str());
     }
     client_.reset();

@@ -49,6 +49,9 @@ struct MqttClientSession {
     std::string why;
     std::string subscription;
     std::atomic<bool> connected{false};
+    // The last message before the end, and the last message the broker acknowledged.
+    std::atomic<int> farewell{0};
+    std::atomic<int> acknowledged{0};
 
     ~MqttClientSession() {
         if (client != nullptr)
@@ -101,6 +104,10 @@ void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
     });
 }
 
+void OnPublish(mosquitto*, void* data, int message) {
+    SessionOf(data).acknowledged = message;
+}
+
 void OnLog(mosquitto*, void* data, int level, const char* text) {
     // Errors only: what a failed TLS handshake or a refused certificate says.
     if (level == MOSQ_LOG_ERR && text != nullptr)
@@ -122,6 +129,7 @@ void Run(const std::shared_ptr<MqttClientSession>& session, const MqttClient::Op
     int error = errno;
     std::chrono::seconds retry = FirstRetry;
     std::optional<std::chrono::steady_clock::time_point> giveUp;
+    bool disconnecting = false;
     for (;;) {
         if (code == MOSQ_ERR_SUCCESS) {
             code = mosquitto_loop(client, 100, 1);
@@ -135,6 +143,15 @@ void Run(const std::shared_ptr<MqttClientSession>& session, const MqttClient::Op
                 giveUp = now + SendingPatience;
             if (code != MOSQ_ERR_SUCCESS || mosquitto_socket(client) < 0 || now > *giveUp)
                 break;
+            // The disconnect only once the broker has the farewell: a socket closed with its
+            // acknowledgement still unread is reset, and the broker never reads the
+            // disconnect, so it would send the last will after all.
+            const int farewell = session->farewell;
+            if (!disconnecting && (farewell == 0 || session->acknowledged == farewell ||
+                                   now > *giveUp - SendingPatience / 2)) {
+                mosquitto_disconnect(client);
+                disconnecting = true;
+            }
             continue;
         }
         if (code == MOSQ_ERR_SUCCESS) {
@@ -182,6 +199,7 @@ MqttClient::MqttClient(Options options, QObject* parent)
     mosquitto_int_option(client, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(client, OnConnect);
     mosquitto_message_callback_set(client, OnMessage);
+    mosquitto_publish_callback_set(client, OnPublish);
     mosquitto_log_callback_set(client, OnLog);
     mosquitto_will_set(client, options.willTopic.c_str(),
                        static_cast<int>(options.willPayload.size()),
@@ -205,8 +223,6 @@ MqttClient::~MqttClient() {
         session_->stopping = true;
         session_->wake.notify_all();
     }
-    if (session_->client != nullptr)
-        mosquitto_disconnect(session_->client);
     if (!thread_.joinable())
         return;
     std::unique_lock lock(session_->mutex);
@@ -220,11 +236,23 @@ MqttClient::~MqttClient() {
 }
 
 bool MqttClient::Publish(const std::string& topic, const QByteArray& payload, bool retained) {
+    int message = 0;
+    return Publish(topic, payload, retained, message);
+}
+
+bool MqttClient::Publish(const std::string& topic, const QByteArray& payload, bool retained,
+                         int& message) {
     if (session_->client == nullptr || !session_->connected)
         return false;
-    return mosquitto_publish(session_->client, nullptr, topic.c_str(),
+    return mosquitto_publish(session_->client, &message, topic.c_str(),
                              static_cast<int>(payload.size()), payload.constData(),
                              QualityOfService, retained) == MOSQ_ERR_SUCCESS;
+}
+
+void MqttClient::Farewell(const std::string& topic, const QByteArray& payload) {
+    int message = 0;
+    if (Publish(topic, payload, true, message))
+        session_->farewell = message;
 }
 
 } // namespace tolvik

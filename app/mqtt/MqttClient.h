@@ -41,6 +41,9 @@ public:
 
     // Queues a message with quality of service 1; false when there is no connection.
     bool Publish(const std::string& topic, const QByteArray& payload, bool retained);
+    // The last message, retained: the end waits (a little) for the broker to have it before
+    // it disconnects.
+    void Farewell(const std::string& topic, const QByteArray& payload);
 
 signals:
     void Connected();
@@ -49,6 +52,8 @@ signals:
     void Message(const QString& topic, const QByteArray& payload, bool retained);
 
 private:
+    bool Publish(const std::string& topic, const QByteArray& payload, bool retained, int& message);
+
     std::shared_ptr<MqttClientSession> session_;
     std::thread thread_;
 };

@@ -262,7 +262,8 @@ TEST_F(MqttTest, OfflineOnACleanStopAndAsTheLastWillOfAKilledPanel) {
     EXPECT_TRUE(PollUntil([&] { return RetainedAt(Topic + "/availability") == "offline"; }));
     // Said by the panel itself, which then left in good order: no last will was needed.
     const std::string client = "Client " + NodeOf(broker->Log());
-    EXPECT_NE(broker->Log().find(client + " disconnected."), std::string::npos) << broker->Log();
+    EXPECT_NE(broker->Log().find(client + " disconnected."), std::string::npos)
+        << broker->Log() << ServeLog();
     EXPECT_EQ(broker->Log().find(client + " closed its connection"), std::string::npos)
         << broker->Log();
 
