@@ -60,6 +60,7 @@ int main(int argc, char* argv[]) {
     parts.ComPort = std::make_unique<tolvik::TComPort>();
     parts.Settings = std::make_unique<tolvik::IniFile>(settingsFile);
     parts.SettingsFile = settingsFile;
+    parts.SettingsFileReason = settingsChoice.reason;
     parts.Ports = tolvik::SystemPortList();
     tolvik::TForm1 Form1(std::move(parts));
     Form1.show();

@@ -105,6 +105,14 @@ QString PanelBus::SettingsFile() const {
     return settingsFile_;
 }
 
+QString PanelBus::SettingsFileReason() const {
+    return FromStd(panel_.Snapshot().settingsFileReason);
+}
+
+QString PanelBus::StandingFailure() const {
+    return FromStd(panel_.Snapshot().standingFailure);
+}
+
 QStringList PanelBus::Names() const {
     return NamesOf(panel_.Snapshot());
 }
@@ -169,6 +177,8 @@ QVariantMap PanelBus::Properties() const {
         {QStringLiteral("LinkOpen"), state.linkOpen},
         {QStringLiteral("Port"), FromStd(state.port)},
         {QStringLiteral("SettingsFile"), settingsFile_},
+        {QStringLiteral("SettingsFileReason"), FromStd(state.settingsFileReason)},
+        {QStringLiteral("StandingFailure"), FromStd(state.standingFailure)},
         {QStringLiteral("RelayNames"), NamesOf(state)},
         {QStringLiteral("Mqtt"), MqttOf(state)},
     };

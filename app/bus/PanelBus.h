@@ -23,6 +23,8 @@ class PanelBus : public QObject, protected QDBusContext {
     Q_PROPERTY(bool LinkOpen READ LinkOpen)
     Q_PROPERTY(QString Port READ Port)
     Q_PROPERTY(QString SettingsFile READ SettingsFile)
+    Q_PROPERTY(QString SettingsFileReason READ SettingsFileReason)
+    Q_PROPERTY(QString StandingFailure READ StandingFailure)
     Q_PROPERTY(QStringList RelayNames READ Names)
     Q_PROPERTY(QVariantMap Mqtt READ Mqtt)
 
@@ -42,6 +44,8 @@ public:
     bool LinkOpen() const;
     QString Port() const;
     QString SettingsFile() const;
+    QString SettingsFileReason() const;
+    QString StandingFailure() const;
     QStringList Names() const;
     QVariantMap Mqtt() const;
 

@@ -111,6 +111,7 @@ int RunCommandLine(int argc, char* argv[]) {
         "Without arguments, starts the panel. With a command, switches or reads the relays of\n"
         "a running panel over the session bus: the panel beside this program, else the only\n"
         "one running, or the one on --port.\n\n"
+        "  serve       run the panel without a window, as a service; SIGTERM ends it\n"
         "  on N        switch relay N on\n"
         "  off N       switch relay N off\n"
         "  toggle N    switch relay N over\n"

@@ -47,6 +47,8 @@ void TakeProperties(const QVariantMap& properties, RunningPanel& panel) {
     panel.linkOpen = properties.value(QStringLiteral("LinkOpen")).toBool();
     panel.port = properties.value(QStringLiteral("Port")).toString();
     panel.settingsFile = properties.value(QStringLiteral("SettingsFile")).toString();
+    panel.settingsFileReason = properties.value(QStringLiteral("SettingsFileReason")).toString();
+    panel.standingFailure = properties.value(QStringLiteral("StandingFailure")).toString();
     panel.names = properties.value(QStringLiteral("RelayNames")).toStringList();
     // A nested a{sv} arrives still marshalled.
     const QVariant mqtt = properties.value(QStringLiteral("Mqtt"));

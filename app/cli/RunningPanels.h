@@ -22,6 +22,8 @@ struct RunningPanel {
     bool linkOpen = false;
     QString port;
     QString settingsFile;
+    QString settingsFileReason; // why the file is where it is
+    QString standingFailure;    // what keeps failing in the panel; empty when nothing does
     QStringList names;
     // The MQTT bridge: connected, broker, topic, reason; empty without one.
     QVariantMap mqtt;

@@ -46,6 +46,11 @@ QByteArray StatusReport::Text(const RunningPanel& panel) {
             text += QStringLiteral(" [name is %1]").arg(unreachable);
         text += QLatin1Char('\n');
     }
+    text += QStringLiteral("settings: %1\n").arg(TerminalSafe(panel.settingsFile));
+    if (!panel.settingsFileReason.isEmpty())
+        text += QStringLiteral("  %1\n").arg(TerminalSafe(panel.settingsFileReason));
+    if (!panel.standingFailure.isEmpty())
+        text += QStringLiteral("failing: %1\n").arg(TerminalSafe(panel.standingFailure));
     if (!panel.mqtt.isEmpty())
         text += QStringLiteral("mqtt: %1\n").arg(TerminalSafe(MqttLine(panel.mqtt)));
     return text.toUtf8();
@@ -66,6 +71,8 @@ QByteArray StatusReport::Json(const RunningPanel& panel) {
         {QStringLiteral("relays"), relays},
         {QStringLiteral("value"), static_cast<int>(panel.relays)},
         {QStringLiteral("settingsFile"), panel.settingsFile},
+        {QStringLiteral("settingsFileReason"), panel.settingsFileReason},
+        {QStringLiteral("failing"), panel.standingFailure},
     };
     if (!panel.mqtt.isEmpty())
         status.insert(

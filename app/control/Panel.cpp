@@ -52,7 +52,8 @@ template <typename Work> void Panel::OperateReported(Work&& work) noexcept {
 
 Panel::Panel(PanelParts parts, QObject* parent)
     : QObject(parent), link_(std::move(parts.link)), settings_(std::move(parts.settings)),
-      settingsFile_(std::move(parts.settingsFile)), report_(std::move(parts.report)),
+      settingsFile_(std::move(parts.settingsFile)),
+      settingsFileReason_(std::move(parts.settingsFileReason)), report_(std::move(parts.report)),
       outputStore_(*settings_,
                    [this](const std::string& message) {
                        if (report_)
@@ -200,6 +201,7 @@ PanelState Panel::Current() const {
     state.port = link_->Port();
     state.baudRate = link_->BaudRate();
     state.settingsFile = settingsFile_;
+    state.settingsFileReason = settingsFileReason_;
     state.names = names_;
     state.standingFailure = standingFailure_.empty() ? outputStore_.Failing() : standingFailure_;
     state.mqtt = mqtt_;

@@ -29,6 +29,7 @@ struct PanelParts {
     std::unique_ptr<SerialLink> link;
     std::unique_ptr<SettingsStore> settings;
     std::filesystem::path settingsFile; // what the state names; the store is what is written
+    std::string settingsFileReason;     // why it is there, for the faces to say
     std::unique_ptr<TickSource> ticks;  // empty: Timer2, once a second
     LinkSupervisor::PauseFn pause;      // empty: a timer, so the thread never sleeps
     // Hears what failed on a tick or a replay, where no caller is there to answer.
@@ -102,6 +103,7 @@ private:
     std::unique_ptr<SerialLink> link_;
     std::unique_ptr<SettingsStore> settings_;
     std::filesystem::path settingsFile_;
+    std::string settingsFileReason_;
     std::function<void(const std::string&)> report_;
     QTimer* pauseTimer_ = nullptr;
     std::function<void()> afterPause_;

@@ -22,6 +22,7 @@ struct PanelState {
     std::string port;
     TBaudRate baudRate = TBaudRate::br9600;
     std::filesystem::path settingsFile;
+    std::string settingsFileReason; // why the file is where it is, in one sentence
     RelayNames names;
     // What keeps failing on the ticks (a settings file that cannot be written, say): reported
     // once when it begins, shown for as long as it lasts; empty once a tick completes.

@@ -80,6 +80,7 @@ int RunService(int argc, char* argv[]) {
     parts.link = std::make_unique<TComPort>();
     parts.settings = std::make_unique<IniFile>(settingsFile);
     parts.settingsFile = settingsFile;
+    parts.settingsFileReason = settingsChoice.reason;
     parts.report = ServiceReport{};
     auto panel = std::make_unique<Panel>(std::move(parts));
     try {

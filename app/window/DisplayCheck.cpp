@@ -18,25 +18,44 @@ std::string Environment(const char* name) {
     return value ? value : "";
 }
 
+// The check's own connection, kept open until the application has connected: an X server
+// with no other client resets itself when its last client leaves (Xvfb does by default), and a
+// connection made while it resets is refused.
+struct DisplayProbe {
+    void* library = nullptr;
+    void* connection = nullptr;
+    void (*disconnect)(void*) = nullptr;
+
+    void Release() {
+        if (connection && disconnect)
+            disconnect(connection);
+        if (library)
+            ::dlclose(library);
+        *this = {};
+    }
+};
+DisplayProbe probe;
+
 // Whether an X server answers on display. libxcb is what Qt's own X platform uses, so it is
 // there wherever the panel could show on X; loaded here so the program does not link it.
 bool XServerAnswers(const std::string& display) {
-    void* xcb = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!xcb)
+    probe.Release();
+    probe.library = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!probe.library)
         return true; // cannot tell: let Qt try and say
     using Connect = void* (*)(const char*, int*);
     using HasError = int (*)(void*);
-    using Disconnect = void (*)(void*);
-    auto connect = reinterpret_cast<Connect>(::dlsym(xcb, "xcb_connect"));
-    auto hasError = reinterpret_cast<HasError>(::dlsym(xcb, "xcb_connection_has_error"));
-    auto disconnect = reinterpret_cast<Disconnect>(::dlsym(xcb, "xcb_disconnect"));
-    bool answers = true;
-    if (connect && hasError && disconnect) {
-        void* connection = connect(display.c_str(), nullptr);
-        answers = hasError(connection) == 0;
-        disconnect(connection); // also frees a connection in error
+    auto connect = reinterpret_cast<Connect>(::dlsym(probe.library, "xcb_connect"));
+    auto hasError = reinterpret_cast<HasError>(::dlsym(probe.library, "xcb_connection_has_error"));
+    probe.disconnect = reinterpret_cast<void (*)(void*)>(::dlsym(probe.library, "xcb_disconnect"));
+    if (!connect || !hasError || !probe.disconnect) {
+        probe.Release();
+        return true;
     }
-    ::dlclose(xcb);
+    probe.connection = connect(display.c_str(), nullptr);
+    const bool answers = hasError(probe.connection) == 0;
+    if (!answers)
+        probe.Release(); // also frees a connection in error
     return answers;
 }
 
@@ -73,6 +92,7 @@ DisplayStartGuard::DisplayStartGuard() {
 }
 
 DisplayStartGuard::~DisplayStartGuard() {
+    probe.Release(); // the application holds a connection of its own by now
     qInstallMessageHandler(passOn);
     for (const HeldMessage& message : held) {
         const QMessageLogContext context(nullptr, 0, nullptr, message.category.c_str());

@@ -65,6 +65,7 @@ TForm1::TForm1(TForm1Parts parts, QWidget* parent)
     panelParts.link = std::move(parts.ComPort);
     panelParts.settings = std::move(parts.Settings);
     panelParts.settingsFile = std::move(parts.SettingsFile);
+    panelParts.settingsFileReason = std::move(parts.SettingsFileReason);
     panelParts.ticks = std::move(parts.Ticks);
     panelParts.pause = std::move(parts.Pause);
     panelParts.report = [](const std::string& message) {

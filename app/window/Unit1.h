@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 class QPushButton;
 
@@ -32,6 +33,7 @@ struct TForm1Parts {
     std::unique_ptr<SerialLink> ComPort;
     std::unique_ptr<SettingsStore> Settings;
     std::filesystem::path SettingsFile; // as the panel names it
+    std::string SettingsFileReason;     // why it is there
     std::unique_ptr<PortList> Ports;
     LinkSupervisor::PauseFn Pause;     // empty: a timer before each replay
     std::unique_ptr<TickSource> Ticks; // empty: Timer2, once a second

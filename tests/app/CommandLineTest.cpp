@@ -125,21 +125,47 @@ TEST(StatusReportTest, OneLineForTheLinkAndEachRelayOrOneJsonObject) {
                                                        "relay 5: off\n"
                                                        "relay 6: off\n"
                                                        "relay 7: off\n"
-                                                       "relay 8: on (Heizung \"Süd\")\n");
-    EXPECT_EQ(StatusReport::Json(panel).toStdString(),
-              "{\"link\":{\"open\":true,\"port\":\"/dev/ttyUSB0\"},\"relays\":["
-              "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":1},"
-              "{\"name\":\"Pump\",\"nameReaches\":true,\"on\":true,\"relay\":2},"
-              "{\"name\":\"\",\"nameReaches\":false,\"on\":true,\"relay\":3},"
-              "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":4},"
-              "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":5},"
-              "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":6},"
-              "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":7},"
-              "{\"name\":\"Heizung \\\"Süd\\\"\",\"nameReaches\":true,\"on\":true,\"relay\":8}],"
-              "\"settingsFile\":\"/opt/a/TOLVIK.ini\",\"value\":134}\n");
+                                                       "relay 8: on (Heizung \"Süd\")\n"
+                                                       "settings: /opt/a/TOLVIK.ini\n");
+    EXPECT_EQ(
+        StatusReport::Json(panel).toStdString(),
+        "{\"failing\":\"\",\"link\":{\"open\":true,\"port\":\"/dev/ttyUSB0\"},\"relays\":["
+        "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":1},"
+        "{\"name\":\"Pump\",\"nameReaches\":true,\"on\":true,\"relay\":2},"
+        "{\"name\":\"\",\"nameReaches\":false,\"on\":true,\"relay\":3},"
+        "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":4},"
+        "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":5},"
+        "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":6},"
+        "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":7},"
+        "{\"name\":\"Heizung \\\"Süd\\\"\",\"nameReaches\":true,\"on\":true,\"relay\":8}],"
+        "\"settingsFile\":\"/opt/a/TOLVIK.ini\",\"settingsFileReason\":\"\",\"value\":134}\n");
     panel.linkOpen = false;
     EXPECT_EQ(StatusReport::Text(panel).toStdString().substr(0, 29),
               "link: closed (/dev/ttyUSB0)\nr");
+}
+
+// Where the settings file is and why, and what keeps failing, close the text; JSON carries both.
+TEST(StatusReportTest, SaysWhereTheSettingsAreAndWhatKeepsFailing) {
+    RunningPanel panel;
+    panel.port = "/dev/ttyUSB0";
+    panel.settingsFile = "/home/ann/.config/tolvik/TOLVIK.ini";
+    panel.settingsFileReason = "/usr/bin is not writable and holds no TOLVIK.ini, so the file is "
+                               "the user's own.";
+    panel.standingFailure = "Unable to write to /home/ann/.config/tolvik/TOLVIK.ini\x1b";
+    const std::string text = StatusReport::Text(panel).toStdString();
+    EXPECT_TRUE(text.ends_with(
+        "relay 8: off\n"
+        "settings: /home/ann/.config/tolvik/TOLVIK.ini\n"
+        "  /usr/bin is not writable and holds no TOLVIK.ini, so the file is the user's own.\n"
+        "failing: Unable to write to /home/ann/.config/tolvik/TOLVIK.ini\\x1b\n"))
+        << text;
+    const std::string json = StatusReport::Json(panel).toStdString();
+    EXPECT_NE(
+        json.find("\"failing\":\"Unable to write to /home/ann/.config/tolvik/TOLVIK.ini\\u001b\""),
+        std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"settingsFileReason\":\"/usr/bin is not writable"), std::string::npos)
+        << json;
 }
 
 // Names that numbers or other names shadow, and what a terminal would do with the rest, as
@@ -165,7 +191,8 @@ TEST(StatusReportTest, NamesAreShownSafelyAndMarkedWhenTheyCannotReachTheirRelay
               "relay 5: off (12) [name is a number: use 5]\n"
               "relay 6: off (tab\\x09here)\n"
               "relay 7: off (evil\\u{202e}gnp.exe)\n"
-              "relay 8: off\n");
+              "relay 8: off\n"
+              "settings: \n");
     const std::string json = StatusReport::Json(panel).toStdString();
     EXPECT_NE(json.find("{\"name\":\"\\u001b[31mred\\u001b[0m\",\"nameReaches\":true,"),
               std::string::npos)

@@ -76,9 +76,9 @@ TEST_F(PanelBusTest, TheObjectServesExactlyTheDocumentedInterface) {
     ASSERT_GE(begin, 0) << xml.toStdString();
     const QString ours = xml.mid(begin, xml.indexOf(QStringLiteral("</interface>"), begin) - begin);
     EXPECT_EQ(ours.count(QStringLiteral("<method ")), 4) << ours.toStdString();
-    EXPECT_EQ(ours.count(QStringLiteral("<property ")), 6) << ours.toStdString();
+    EXPECT_EQ(ours.count(QStringLiteral("<property ")), 8) << ours.toStdString();
     EXPECT_EQ(ours.count(QStringLiteral("<signal ")), 0) << ours.toStdString();
-    EXPECT_EQ(ours.count(QStringLiteral("org.gtk.GDBus.DocString")), 10) << ours.toStdString();
+    EXPECT_EQ(ours.count(QStringLiteral("org.gtk.GDBus.DocString")), 12) << ours.toStdString();
     EXPECT_TRUE(
         ours.contains(QStringLiteral("Switches a relay over, exactly as its Toggle button")));
     // Only the interfaces a bus object always has, besides ours.
@@ -174,6 +174,8 @@ TEST_F(PanelBusTest, PropertiesShowThePanelAndEachChangeIsAnnounced) {
         {"LinkOpen", true},
         {"Port", boardPort},
         {"SettingsFile", QString::fromStdString(ini.string())},
+        {"SettingsFileReason", QString()},
+        {"StandingFailure", QString()},
         {"RelayNames", QStringList{"", "", "Pump", "", "", "", "", "Heater in the hall"}},
     };
     QVariantMap actual = properties.value();

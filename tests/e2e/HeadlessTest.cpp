@@ -2,9 +2,11 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tolvik::testing;
@@ -51,6 +53,38 @@ TEST(HeadlessTest, WithoutAUsableDisplayThePanelSaysSoInOneLineAndExits1) {
         EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1) << result.errors;
         EXPECT_EQ(result.output, "");
         EXPECT_FALSE(std::filesystem::exists(folder / "TOLVIK.ini"));
+    }
+}
+
+// An X server with no client but the panel, as a fresh Xvfb or a kiosk's server: it resets
+// itself when its last client leaves, so the panel's check of the display must not be that
+// client while the panel connects for real. Five fresh servers, five windows.
+TEST(HeadlessTest, ThePanelShowsOnAnXServerThatHasNoOtherClient) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Without -noreset: Xvfb's own default.
+        ChildProcess server({.command = {"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp"},
+                             .captureStdout = true});
+        const std::optional<std::string> number = server.NextLine();
+        ASSERT_TRUE(number) << "Xvfb did not report a display";
+        TempFolder folder;
+        const std::filesystem::path program = folder / "tolvik";
+        std::filesystem::copy_file(TOLVIK_PANEL_BINARY, program);
+        WriteWholeFile(folder / "TOLVIK.ini",
+                       "[Serial]\nCom=" + (folder / "absent").string() + "\n[Output]\nValue=$03\n");
+        ChildProcess panel({.command = {program.string()},
+                            .environment = {"DISPLAY=:" + *number, "WAYLAND_DISPLAY=",
+                                            "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS="},
+                            .captureStderr = true});
+        // The first tick rewrites the value in decimal: by then the window is up.
+        const auto deadline = std::chrono::steady_clock::now() + ChildProcess::Patience;
+        while (panel.Running() &&
+               ReadWholeFile(folder / "TOLVIK.ini").find("Value=3\n") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(panel.Running()) << panel.Stderr();
+        EXPECT_NE(ReadWholeFile(folder / "TOLVIK.ini").find("Value=3\n"), std::string::npos);
+        panel.Stop();
     }
 }
 

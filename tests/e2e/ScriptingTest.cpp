@@ -323,12 +323,16 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
         std::string errors;  // exact, or a prefix ending in "..."
         std::string command; // what the board receives
     };
+    const std::string settingsReason =
+        "TOLVIK.ini exists beside the program in " + program_.parent_path().string() + ".";
     const std::string statusText =
         "link: open (" + boardLink_.string() +
         ")\nrelay 1: off\nrelay 2: on\nrelay 3: off (Pump)\nrelay 4: off\n"
         "relay 5: on (Fan)\nrelay 6: off\n"
         "relay 7: off (Light) [name is also the name of relay 8: use 7]\n"
-        "relay 8: off (LIGHT) [name is also the name of relay 7: use 8]\n";
+        "relay 8: off (LIGHT) [name is also the name of relay 7: use 8]\n"
+        "settings: " +
+        settings_.string() + "\n  " + settingsReason + "\n";
     const std::vector<Case> cases{
         {"status", own, {"status"}, {}, 0, statusText, "", ""},
         {"on by number", own, {"on", "3"}, {}, 0, "", "", "R3=1s"},
@@ -337,7 +341,7 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
          {"status", "--json"},
          {},
          0,
-         "{\"link\":{\"open\":true,\"port\":\"" + boardLink_.string() +
+         "{\"failing\":\"\",\"link\":{\"open\":true,\"port\":\"" + boardLink_.string() +
              "\"},\"relays\":[{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":1},"
              "{\"name\":\"\",\"nameReaches\":false,\"on\":true,\"relay\":2},"
              "{\"name\":\"Pump\",\"nameReaches\":true,\"on\":true,\"relay\":3},"
@@ -347,7 +351,8 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
              "{\"name\":\"Light\",\"nameReaches\":false,\"on\":false,\"relay\":7},"
              "{\"name\":\"LIGHT\",\"nameReaches\":false,\"on\":false,\"relay\":8}],"
              "\"settingsFile\":\"" +
-             settings_.string() + "\",\"value\":22}\n",
+             settings_.string() + "\",\"settingsFileReason\":\"" + settingsReason +
+             "\",\"value\":22}\n",
          "",
          ""},
         {"off by name in another case", own, {"off", "pUMP"}, {}, 0, "", "", "R3=0s"},
@@ -528,6 +533,8 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
     const CommandResult usage = Tolvik(own, {"--help"});
     EXPECT_EQ(usage.output.find("--help-all"), std::string::npos) << usage.output;
     EXPECT_NE(usage.output.find("Numbers win: a name of digits only"), std::string::npos)
+        << usage.output;
+    EXPECT_NE(usage.output.find("  serve       run the panel without a window"), std::string::npos)
         << usage.output;
     // The panel said at start which names the command line cannot reach.
     EXPECT_NE(ReadWholeFile(folder_ / "panel.log")

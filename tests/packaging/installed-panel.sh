@@ -132,11 +132,12 @@ wait_for "$settings holds the stored value" grep -sqx "Value=0" "$settings"
 [ ! -e /usr/bin/TOLVIK.ini ] || fail "the panel wrote /usr/bin/TOLVIK.ini"
 expect_no_box
 end_panel
-grep -qx "Com=COM1" "$settings" || fail "closing did not store the port in $settings"
+# A signal ends the panel as a logout does: nothing more is saved.
+grep -q "^Com=" "$settings" && fail "a signal saved the port into $settings"
 
 echo "-- second start: the board gets the stored states"
-# Relays 1, 3, 6 and 8 on.
-sed -i "s|^Com=.*|Com=$board|; s|^Value=.*|Value=165|" "$settings"
+# Relays 1, 3, 6 and 8 on; written as the user edits it, with the panel closed.
+printf '[Serial]\nCom=%s\n\n[Output]\nValue=165\n' "$board" >"$settings"
 start_panel
 replay="R1=1s R2=0s R3=1s R4=0s R5=0s R6=1s R7=0s R8=1s"
 received() {
@@ -154,10 +155,9 @@ bus_address=unix:path=$runtime/bus
 pids+=($!)
 wait_for "the user's session bus is up" test -S "$runtime/bus"
 panel_env=(DBUS_SESSION_BUS_ADDRESS="$bus_address")
-: >"$board_log.before"
 start_panel
-wait_for "the board received the replay again" \
-    test "$(grep -c 'R8=1s' "$board_log")" -ge 2
+replays() { [ "$(grep -oE 'R8=1s' "$board_log" | wc -l)" -ge 2 ]; }
+wait_for "the board received the replay again" replays
 command=("${as_user[@]}" "${panel_env[@]}" /usr/bin/tolvik)
 wait_for "tolvik status finds the panel" "${command[@]}" status >/dev/null 2>&1
 "${command[@]}" status | grep -qF "$settings" ||
@@ -167,7 +167,6 @@ wait_for "the board received R2=1s" grep -q 'R2=1s' "$board_log"
 expect_no_box
 end_panel
 grep -qx "Value=167" "$settings" || fail "$settings does not hold relay 2 on: $(grep Value "$settings")"
-rm -f "$board_log.before"
 
 echo "-- remove"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tolvik >/dev/null
