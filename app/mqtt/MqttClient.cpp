@@ -22,8 +22,10 @@ constexpr std::chrono::seconds LongestRetry{30};
 constexpr int KeepAliveSeconds = 30;
 constexpr int QualityOfService = 1;
 // How long the end waits for the thread: enough to send "offline" to a broker that is there.
-constexpr std::chrono::seconds StopPatience{2};
-constexpr std::chrono::milliseconds SendingPatience{1500};
+constexpr std::chrono::milliseconds StopPatience{2500};
+constexpr std::chrono::milliseconds SendingPatience{2000};
+// Without the farewell's acknowledgement by then, the disconnect goes all the same.
+constexpr std::chrono::milliseconds FarewellPatience{1500};
 
 // libmosquitto is set up once per process, and only by a panel that uses it.
 void InitialiseLibraryOnce() {
@@ -148,7 +150,7 @@ void Run(const std::shared_ptr<MqttClientSession>& session, const MqttClient::Op
             // disconnect, so it would send the last will after all.
             const int farewell = session->farewell;
             if (!disconnecting && (farewell == 0 || session->acknowledged == farewell ||
-                                   now > *giveUp - SendingPatience / 2)) {
+                                   now > *giveUp - SendingPatience + FarewellPatience)) {
                 mosquitto_disconnect(client);
                 disconnecting = true;
             }
