@@ -8,12 +8,16 @@
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
 
+#include <arpa/inet.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace tolvik;
@@ -61,13 +65,14 @@ protected:
     }
 
     // Relays 1 and 3 on, relay 1 named; `extra` goes into [Mqtt].
-    void WriteSettings(const std::string& extra = "") {
+    void WriteSettings(const std::string& extra = "", std::string port = "") {
+        if (port.empty())
+            port = std::to_string(broker->Port());
         WriteWholeFile(settings, "[Serial]\nCom=" + boardLink.string() +
                                      "\n[Output]\nValue=5\n[Names]\n1=Pump ; main\n[Mqtt]\n"
                                      "Host=127.0.0.1\nPort=" +
-                                     std::to_string(broker->Port()) + "\nUser=" + MqttBroker::User +
-                                     "\nPasswordFile=" + passwordFile.string() +
-                                     "\nTopic=" + Topic + "\n" + extra);
+                                     port + "\nUser=" + MqttBroker::User + "\nPasswordFile=" +
+                                     passwordFile.string() + "\nTopic=" + Topic + "\n" + extra);
     }
 
     std::vector<std::string> Environment() const {
@@ -305,6 +310,56 @@ TEST_F(MqttTest, TlsConnectsWithTheRightCaAndRefusesAStranger) {
         << ServeLog();
     EXPECT_EQ(Published(), before);
     EXPECT_NE(ServeLog().find("tolvik.mqtt: cannot connect to"), std::string::npos) << ServeLog();
+}
+
+// A broker that takes the connection and never answers, and one that refuses the password:
+// the panel serves its other faces all the same and says why it is not connected.
+TEST_F(MqttTest, ASilentOrRefusingBrokerNeverHoldsThePanelUp) {
+    StartBroker();
+    // Listens, so a connect completes, but nothing ever reads or answers.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string silentPort = std::to_string(ntohs(address.sin_port));
+
+    const struct {
+        const char* name;
+        std::string port;
+        std::string password;
+        std::string statusPart;
+    } cases[] = {
+        {"silent", silentPort, broker->Password(),
+         "mqtt: not connected to 127.0.0.1:" + silentPort},
+        {"wrong password", std::to_string(broker->Port()), "not-the-password",
+         "the broker refused the connection: "},
+    };
+    std::size_t received = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings("", c.port); // relays 1 and 3 on again
+        std::uint8_t value = 5;
+        WriteWholeFile(passwordFile, c.password + "\n");
+        Serve();
+        ASSERT_TRUE(PollUntil([&] { return ReceivedSince(received, ReplayOf(value)); }))
+            << board->Log();
+        received += 8;
+        ASSERT_EQ(Run({"toggle", "2"}).status, 0);
+        EXPECT_TRUE(ReceivedSince(received, {(value & 2) != 0 ? "R2=0s" : "R2=1s"}))
+            << board->Log();
+        received += 1;
+        value ^= 2;
+        EXPECT_TRUE(PollUntil([&] { return Status().find(c.statusPart) != std::string::npos; }))
+            << Status();
+        EXPECT_TRUE(Published().empty());
+        panel->Stop();
+        ASSERT_TRUE(PollUntil([&] { return StoredValue() == std::to_string(value); }));
+    }
+    ::close(silent);
 }
 
 } // namespace
