@@ -80,7 +80,6 @@ TForm1::TForm1(TForm1Parts parts, QWidget* parent)
     for (QLabel* label : findChildren<QLabel*>())
         label->setTextFormat(Qt::PlainText);
     setWindowTitle(QString::fromLatin1(WindowTitle));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/tolvik.svg")));
     resize(696, 159);
     move(0, 0);
     ApplyFonts();
@@ -226,6 +225,9 @@ void TForm1::AfterFirstShow() {
     // window's first appearance, so they come once it is mapped.
     FitCaptions();
     ShowRelayNames();
+    // Drawing the icon from its SVG costs as much as a seventh of the start; a task bar shows
+    // it a moment after the window.
+    setWindowIcon(QIcon(QStringLiteral(":/icons/tolvik.svg")));
     if (portListDue_) {
         portListDue_ = false;
         RunReported([this] { FillPortSelector(); });

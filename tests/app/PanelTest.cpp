@@ -689,6 +689,8 @@ namespace {
 // entry's icon, drawn from the program itself.
 TEST_F(PanelTest, TheWindowCarriesTheProgramsIcon) {
     Start();
+    // Set once the window is on screen.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->windowIcon().isNull(); }, 10000));
     const QPixmap icon = form->windowIcon().pixmap(QSize(32, 32));
     ASSERT_FALSE(icon.isNull());
     const QImage image = icon.toImage();

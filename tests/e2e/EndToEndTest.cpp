@@ -64,9 +64,14 @@ protected:
 TEST_F(EndToEndTest, TheWindowNamesItsProgramAndCarriesItsIcon) {
     StartPanel();
     ASSERT_TRUE(panel_->FindWindow());
-    const CommandResult properties = RunCommand(
-        {"/usr/bin/xprop", "-id", std::to_string(panel_->Window()), "WM_CLASS", "_NET_WM_ICON"},
-        {screen_.EnvironmentEntry()});
+    // The icon follows the window a moment later, once the window is on screen.
+    CommandResult properties;
+    PollUntil([&] {
+        properties = RunCommand(
+            {"/usr/bin/xprop", "-id", std::to_string(panel_->Window()), "WM_CLASS", "_NET_WM_ICON"},
+            {screen_.EnvironmentEntry()});
+        return properties.output.find("_NET_WM_ICON(CARDINAL) = \tIcon (") != std::string::npos;
+    });
     ASSERT_EQ(properties.status, 0) << properties.errors;
     EXPECT_NE(properties.output.find("WM_CLASS(STRING) = \"tolvik\""), std::string::npos)
         << properties.output;
