@@ -40,6 +40,17 @@ QStringList NamesOf(const PanelControl::State& state) {
     return names;
 }
 
+QVariantMap MqttOf(const PanelControl::State& state) {
+    if (!state.mqtt)
+        return {};
+    return {
+        {QStringLiteral("connected"), state.mqtt->connected},
+        {QStringLiteral("broker"), FromStd(state.mqtt->broker)},
+        {QStringLiteral("topic"), FromStd(state.mqtt->topic)},
+        {QStringLiteral("reason"), FromStd(state.mqtt->reason)},
+    };
+}
+
 } // namespace
 
 PanelBus::PanelBus(Panel& panel, const std::filesystem::path& settingsFile)
@@ -106,6 +117,10 @@ QStringList PanelBus::Names() const {
     return NamesOf(panel_.Snapshot());
 }
 
+QVariantMap PanelBus::Mqtt() const {
+    return MqttOf(panel_.Snapshot());
+}
+
 void PanelBus::On(uint relay) {
     Run(PanelControl::Operation::On, relay);
 }
@@ -165,6 +180,7 @@ QVariantMap PanelBus::Properties() const {
         {QStringLiteral("SettingsFileReason"), FromStd(state.settingsFileReason)},
         {QStringLiteral("StandingFailure"), FromStd(state.standingFailure)},
         {QStringLiteral("RelayNames"), NamesOf(state)},
+        {QStringLiteral("Mqtt"), MqttOf(state)},
     };
 }
 

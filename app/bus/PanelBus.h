@@ -26,6 +26,7 @@ class PanelBus : public QObject, protected QDBusContext {
     Q_PROPERTY(QString SettingsFileReason READ SettingsFileReason)
     Q_PROPERTY(QString StandingFailure READ StandingFailure)
     Q_PROPERTY(QStringList RelayNames READ Names)
+    Q_PROPERTY(QVariantMap Mqtt READ Mqtt)
 
 public:
     PanelBus(Panel& panel, const std::filesystem::path& settingsFile);
@@ -46,6 +47,7 @@ public:
     QString SettingsFileReason() const;
     QString StandingFailure() const;
     QStringList Names() const;
+    QVariantMap Mqtt() const;
 
     // The interface's methods, called by the adaptor.
     void On(uint relay);

@@ -141,6 +141,11 @@ void Panel::Refresh() {
     Settle();
 }
 
+void Panel::ShowMqtt(const MqttStatus& status) {
+    mqtt_ = status;
+    Settle();
+}
+
 void Panel::Timer2Timer() {
     supervisor_.Tick();
 }
@@ -199,6 +204,7 @@ PanelState Panel::Current() const {
     state.settingsFileReason = settingsFileReason_;
     state.names = names_;
     state.standingFailure = standingFailure_.empty() ? outputStore_.Failing() : standingFailure_;
+    state.mqtt = mqtt_;
     return state;
 }
 
