@@ -5,6 +5,7 @@
 #include "app/cli/CommandLine.h"
 #include "app/control/TerminationSignals.h"
 #include "app/log/LogCategories.h"
+#include "app/mqtt/MqttBridge.h"
 #include "app/serve/Service.h"
 #include "app/window/DisplayCheck.h"
 #include "app/window/FailureReport.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -66,5 +68,8 @@ int main(int argc, char* argv[]) {
     // Joins the bus once the window is up; declared after the application and the window, so
     // it goes before them.
     tolvik::BusPresence presence(Form1.Remote(), settingsFile, busAddress);
+    // Only when [Mqtt] names a broker; goes before the window, saying "offline" first.
+    const std::unique_ptr<tolvik::MqttBridge> mqtt =
+        tolvik::MqttBridgeFor(Form1.Remote(), settingsFile);
     return application.exec();
 }

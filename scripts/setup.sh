@@ -12,17 +12,20 @@ TOLVIK_PACKAGES=(
     libqt6svg6
     fonts-liberation2
     libsystemd-dev
+    libmosquitto-dev
 )
 
 # What the tests add: GoogleTest; what the end-to-end tests drive the real window with; the
 # session-bus tools (a private dbus-daemon, dbus-run-session and dbus-monitor; busctl; gdbus)
 # that script it; and what reads its accessibility tree (the AT-SPI bus launcher and
-# registry, pyatspi); python3-dbus for a process that poses as a panel on the bus.
+# registry, pyatspi); python3-dbus for a process that poses as a panel on the bus; the MQTT
+# broker, its clients and openssl for the bridge's tests (a broker, a password file, a test CA).
 TOLVIK_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     xvfb xdotool x11-utils libx11-dev imagemagick desktop-file-utils
     dbus-daemon dbus-bin systemd libglib2.0-bin
     at-spi2-core python3-pyatspi python3-dbus python3-gi
+    mosquitto mosquitto-clients openssl
 )
 
 # What making and checking the Debian package adds (scripts/package, CI): dpkg-shlibdeps and

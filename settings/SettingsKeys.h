@@ -18,6 +18,14 @@ inline constexpr SettingsKey BaudRate{"Serial", "BaudRate", "9600"};
 inline constexpr SettingsKey Value{"Output", "Value", ""};
 // [Names]: one key per relay number, "" when a relay has no name.
 inline constexpr const char* NamesSection = "Names";
+// [Mqtt]: read only, as [Names]. No Host, no MQTT.
+inline constexpr SettingsKey MqttHost{"Mqtt", "Host", ""};
+inline constexpr SettingsKey MqttPort{"Mqtt", "Port", ""}; // empty: 1883, or 8883 with CaFile
+inline constexpr SettingsKey MqttUser{"Mqtt", "User", ""};
+inline constexpr SettingsKey MqttPasswordFile{"Mqtt", "PasswordFile", ""};
+inline constexpr SettingsKey MqttCaFile{"Mqtt", "CaFile", ""};
+inline constexpr SettingsKey MqttTopic{"Mqtt", "Topic", ""}; // empty: tolvik/<host>-<port>
+inline constexpr SettingsKey MqttDiscovery{"Mqtt", "Discovery", "homeassistant"}; // empty: off
 } // namespace keys
 
 } // namespace tolvik

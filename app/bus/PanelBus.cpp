@@ -50,6 +50,17 @@ QStringList NamesOf(const PanelControl::State& state) {
     return names;
 }
 
+QVariantMap MqttOf(const PanelControl::State& state) {
+    if (!state.mqtt)
+        return {};
+    return {
+        {QStringLiteral("connected"), state.mqtt->connected},
+        {QStringLiteral("broker"), FromStd(state.mqtt->broker)},
+        {QStringLiteral("topic"), FromStd(state.mqtt->topic)},
+        {QStringLiteral("reason"), FromStd(state.mqtt->reason)},
+    };
+}
+
 } // namespace
 
 PanelBus::PanelBus(Panel& panel, const std::filesystem::path& settingsFile)
@@ -114,6 +125,10 @@ QString PanelBus::StandingFailure() const {
 
 QStringList PanelBus::Names() const {
     return NamesOf(panel_.Snapshot());
+}
+
+QVariantMap PanelBus::Mqtt() const {
+    return MqttOf(panel_.Snapshot());
 }
 
 void PanelBus::On(uint relay) {
@@ -214,6 +229,7 @@ QVariantMap PanelBus::Properties() const {
         {QStringLiteral("RelayNames"), NamesOf(state)},
         {QStringLiteral("Pulsing"), QVariant::fromValue<uchar>(state.pulsing)},
         {QStringLiteral("LinkReason"), tolvik::LinkReason(state)},
+        {QStringLiteral("Mqtt"), MqttOf(state)},
     };
 }
 

@@ -28,6 +28,7 @@ class PanelBus : public QObject, protected QDBusContext {
     Q_PROPERTY(QStringList RelayNames READ Names)
     Q_PROPERTY(uchar Pulsing READ Pulsing)
     Q_PROPERTY(QString LinkReason READ LinkReason)
+    Q_PROPERTY(QVariantMap Mqtt READ Mqtt)
 
 public:
     PanelBus(Panel& panel, const std::filesystem::path& settingsFile);
@@ -50,6 +51,7 @@ public:
     QStringList Names() const;
     uchar Pulsing() const;
     QString LinkReason() const;
+    QVariantMap Mqtt() const;
 
     // The interface's methods, called by the adaptor.
     void On(uint relay);

@@ -9,7 +9,9 @@
 #include "settings/PanelLock.h"
 #include "settings/ini/IniFile.h"
 
+#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QVariantMap>
@@ -49,6 +51,11 @@ void TakeProperties(const QVariantMap& properties, RunningPanel& panel) {
     panel.settingsFileReason = properties.value(QStringLiteral("SettingsFileReason")).toString();
     panel.standingFailure = properties.value(QStringLiteral("StandingFailure")).toString();
     panel.names = properties.value(QStringLiteral("RelayNames")).toStringList();
+    // A nested a{sv} arrives still marshalled.
+    const QVariant mqtt = properties.value(QStringLiteral("Mqtt"));
+    panel.mqtt = mqtt.canConvert<QDBusArgument>()
+                     ? qdbus_cast<QVariantMap>(mqtt.value<QDBusArgument>())
+                     : mqtt.toMap();
 }
 
 // The port a silent panel's settings file names, as the panel read it at start.

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <chrono>
 
 namespace tolvik {
@@ -25,6 +26,8 @@ struct RunningPanel {
     QString settingsFileReason; // why the file is where it is
     QString standingFailure;    // what keeps failing in the panel; empty when nothing does
     QStringList names;
+    // The MQTT bridge: connected, broker, topic, reason; empty without one.
+    QVariantMap mqtt;
 };
 
 // How long each panel has to answer; they are all asked at once, so a silent one costs this

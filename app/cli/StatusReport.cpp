@@ -21,6 +21,16 @@ QString Name(const RunningPanel& panel, int relay) {
     return panel.names.value(relay - 1);
 }
 
+// "connected to broker.lan:1883 as tolvik/bench1" or "not connected to broker.lan:1883: why"
+QString MqttLine(const QVariantMap& mqtt) {
+    const QString broker = mqtt.value(QStringLiteral("broker")).toString();
+    if (mqtt.value(QStringLiteral("connected")).toBool())
+        return QStringLiteral("connected to %1 as %2")
+            .arg(broker, mqtt.value(QStringLiteral("topic")).toString());
+    return QStringLiteral("not connected to %1: %2")
+        .arg(broker, mqtt.value(QStringLiteral("reason")).toString());
+}
+
 } // namespace
 
 QByteArray StatusReport::Text(const RunningPanel& panel) {
@@ -43,6 +53,8 @@ QByteArray StatusReport::Text(const RunningPanel& panel) {
         text += QStringLiteral("  %1\n").arg(TerminalSafe(panel.settingsFileReason));
     if (!panel.standingFailure.isEmpty())
         text += QStringLiteral("failing: %1\n").arg(TerminalSafe(panel.standingFailure));
+    if (!panel.mqtt.isEmpty())
+        text += QStringLiteral("mqtt: %1\n").arg(TerminalSafe(MqttLine(panel.mqtt)));
     return text.toUtf8();
 }
 
@@ -55,7 +67,7 @@ QByteArray StatusReport::Json(const RunningPanel& panel) {
             {QStringLiteral("nameReaches"),
              !Name(panel, relay).isEmpty() && NameReach::Problem(panel.names, relay).isEmpty()},
             {QStringLiteral("on"), IsOn(panel, relay)}});
-    const QJsonObject status{
+    QJsonObject status{
         {QStringLiteral("link"), QJsonObject{{QStringLiteral("open"), panel.linkOpen},
                                              {QStringLiteral("port"), panel.port},
                                              {QStringLiteral("reason"), panel.linkReason}}},
@@ -65,6 +77,16 @@ QByteArray StatusReport::Json(const RunningPanel& panel) {
         {QStringLiteral("settingsFileReason"), panel.settingsFileReason},
         {QStringLiteral("failing"), panel.standingFailure},
     };
+    if (!panel.mqtt.isEmpty())
+        status.insert(
+            QStringLiteral("mqtt"),
+            QJsonObject{
+                {QStringLiteral("connected"),
+                 panel.mqtt.value(QStringLiteral("connected")).toBool()},
+                {QStringLiteral("broker"), panel.mqtt.value(QStringLiteral("broker")).toString()},
+                {QStringLiteral("topic"), panel.mqtt.value(QStringLiteral("topic")).toString()},
+                {QStringLiteral("reason"), panel.mqtt.value(QStringLiteral("reason")).toString()},
+            });
     return QJsonDocument(status).toJson(QJsonDocument::Compact) + '\n';
 }
 

@@ -356,6 +356,11 @@ void Panel::Refresh() {
     Settle();
 }
 
+void Panel::ShowMqtt(const MqttStatus& status) {
+    mqtt_ = status;
+    Settle();
+}
+
 void Panel::Timer2Timer() {
     supervisor_.Tick();
 }
@@ -414,6 +419,7 @@ PanelState Panel::Current() const {
     state.settingsFileReason = settingsFileReason_;
     state.names = names_;
     state.standingFailure = standingFailure_.empty() ? outputStore_.Failing() : standingFailure_;
+    state.mqtt = mqtt_;
     state.pulsing = restingStore_.Pulsing();
     for (int relay = 1; relay <= RelayCount; ++relay)
         if (state.IsPulsing(relay))

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QTimer;
@@ -87,6 +88,9 @@ public:
     // After something outside the panel's operations acted on the link (the port selector).
     void Refresh();
 
+    // What the MQTT bridge reports of its connection, shown by every face.
+    void ShowMqtt(const MqttStatus& status);
+
     const PanelState& State() const { return state_; }
     SerialLink& Link() { return *link_; }
 
@@ -137,6 +141,7 @@ private:
     RelayNames names_;
     bool relaysShown_ = false;
     std::string standingFailure_;
+    std::optional<MqttStatus> mqtt_;
     int depth_ = 0; // operations under way; the state is taken when the outermost ends
     PanelState state_;
     std::array<QTimer*, RelayCount + 1> pulseTimers_{};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "app/control/MqttStatus.h"
 #include "link/OpenFailure.h"
 #include "link/TBaudRate.h"
 #include "settings/RelayNames.h"
@@ -31,6 +32,8 @@ struct PanelState {
     // What keeps failing on the ticks (a settings file that cannot be written, say): reported
     // once when it begins, shown for as long as it lasts; empty once a tick completes.
     std::string standingFailure;
+    // The MQTT bridge, when the settings file has one.
+    std::optional<MqttStatus> mqtt;
 
     bool IsOn(int relay) const { return (relays >> (relay - 1) & 1U) != 0; }
     bool IsPulsing(int relay) const { return (pulsing >> (relay - 1) & 1U) != 0; }

@@ -7,9 +7,9 @@
 namespace tolvik {
 
 // Where a switch came from, as the switching log names it. A new face adds its own.
-enum class SwitchSource { Key, Button, Bus, Pulse, Replay };
+enum class SwitchSource { Key, Button, Bus, Pulse, Replay, Mqtt };
 
-// "key", "button", "bus", "pulse", "replay"
+// "key", "button", "bus", "pulse", "replay", "mqtt"
 constexpr const char* SourceName(SwitchSource source) {
     switch (source) {
     case SwitchSource::Key:
@@ -22,6 +22,8 @@ constexpr const char* SourceName(SwitchSource source) {
         return "pulse";
     case SwitchSource::Replay:
         return "replay";
+    case SwitchSource::Mqtt:
+        return "mqtt";
     }
     return "unknown";
 }

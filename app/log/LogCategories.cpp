@@ -11,6 +11,7 @@ Q_LOGGING_CATEGORY(lcSettings, "tolvik.settings", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcBus, "tolvik.bus", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcCli, "tolvik.cli", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcWindow, "tolvik.window", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcMqtt, "tolvik.mqtt", QtInfoMsg)
 
 namespace tolvik {
 

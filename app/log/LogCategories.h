@@ -11,6 +11,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcSettings) // tolvik.settings
 Q_DECLARE_LOGGING_CATEGORY(lcBus)      // tolvik.bus
 Q_DECLARE_LOGGING_CATEGORY(lcCli)      // tolvik.cli
 Q_DECLARE_LOGGING_CATEGORY(lcWindow)   // tolvik.window
+Q_DECLARE_LOGGING_CATEGORY(lcMqtt)     // tolvik.mqtt
 
 namespace tolvik {
 

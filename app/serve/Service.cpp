@@ -5,6 +5,7 @@
 #include "app/bus/BusPresence.h"
 #include "app/control/Panel.h"
 #include "app/control/TerminationSignals.h"
+#include "app/mqtt/MqttBridge.h"
 #include "app/window/FailureReport.h"
 #include "link/TComPort.h"
 #include "settings/PanelLock.h"
@@ -93,8 +94,11 @@ int RunService(int argc, char* argv[]) {
     SetReportSink([](const QString&, const QString& text) { PrintLine(text.toStdString()); });
     // Declared after the application and the panel, so it goes first.
     auto bus = std::make_unique<BusPresence>(*panel, settingsFile, busAddress);
+    auto mqtt = MqttBridgeFor(*panel, settingsFile);
     application.exec();
-    // The bus first, then the panel, whose link closes and frees the port.
+    // The faces first (MQTT says "offline"), then the panel, whose link closes and frees the
+    // port.
+    mqtt.reset();
     bus.reset();
     panel.reset();
     return 0;

@@ -347,6 +347,10 @@ void TForm1::RenderLinkLamp(const PanelState& state) {
     if (!state.standingFailure.empty())
         text += QStringLiteral("\n\n") +
                 ReportText(Printable(QString::fromLocal8Bit(state.standingFailure.c_str())));
+    // One line on MQTT, only when the settings file names a broker.
+    if (state.mqtt)
+        text += QStringLiteral("\nMQTT: ") +
+                Printable(QString::fromStdString(state.mqtt->Described())) + QLatin1Char('.');
     SetLampColor(lamp, state.linkOpen ? TColor::clLime : TColor::clRed);
     SetToolTip(lamp, text);
     SetAccessibleName(lamp, LinkLampName(state.linkOpen));

@@ -292,3 +292,37 @@ TEST(SameDeviceTest, NamesThatLeadToOneDeviceMatch) {
 }
 
 } // namespace
+
+// With a broker the status adds its line and object; a reason from outside is shown escaped.
+TEST(StatusReportTest, TheMqttLineAndObject) {
+    const struct {
+        const char* name;
+        QVariantMap mqtt;
+        std::string line;
+        std::string object;
+    } cases[] = {
+        {"connected",
+         {{"connected", true}, {"broker", "broker.lan:1883"}, {"topic", "lab/b1"}, {"reason", ""}},
+         "mqtt: connected to broker.lan:1883 as lab/b1\n",
+         "\"mqtt\":{\"broker\":\"broker.lan:1883\",\"connected\":true,\"reason\":\"\","
+         "\"topic\":\"lab/b1\"}"},
+        {"not connected",
+         {{"connected", false},
+          {"broker", "broker.lan:8883"},
+          {"topic", "lab/b1"},
+          {"reason", "certificate verify failed\x1b]0;x\x07"}},
+         "mqtt: not connected to broker.lan:8883: certificate verify failed\\x1b]0;x\\x07\n",
+         "\"mqtt\":{\"broker\":\"broker.lan:8883\",\"connected\":false,\"reason\":\"certificate "
+         "verify failed\\u001b]0;x\\u0007\",\"topic\":\"lab/b1\"}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningPanel panel;
+        panel.port = "/dev/ttyUSB0";
+        panel.mqtt = c.mqtt;
+        const std::string text = StatusReport::Text(panel).toStdString();
+        EXPECT_EQ(text.substr(text.find("mqtt:")), c.line);
+        EXPECT_NE(StatusReport::Json(panel).toStdString().find(c.object), std::string::npos)
+            << StatusReport::Json(panel).toStdString();
+    }
+}

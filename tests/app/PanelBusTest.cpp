@@ -2,6 +2,8 @@
 #include "app/bus/SessionBus.h"
 #include "tests/app/PanelBusFixture.h"
 
+#include <QDBusArgument>
+#include <QDBusMetaType>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <functional>
@@ -74,9 +76,9 @@ TEST_F(PanelBusTest, TheObjectServesExactlyTheDocumentedInterface) {
     ASSERT_GE(begin, 0) << xml.toStdString();
     const QString ours = xml.mid(begin, xml.indexOf(QStringLiteral("</interface>"), begin) - begin);
     EXPECT_EQ(ours.count(QStringLiteral("<method ")), 6) << ours.toStdString();
-    EXPECT_EQ(ours.count(QStringLiteral("<property ")), 9) << ours.toStdString();
+    EXPECT_EQ(ours.count(QStringLiteral("<property ")), 10) << ours.toStdString();
     EXPECT_EQ(ours.count(QStringLiteral("<signal ")), 0) << ours.toStdString();
-    EXPECT_EQ(ours.count(QStringLiteral("org.gtk.GDBus.DocString")), 15) << ours.toStdString();
+    EXPECT_EQ(ours.count(QStringLiteral("org.gtk.GDBus.DocString")), 16) << ours.toStdString();
     EXPECT_TRUE(
         ours.contains(QStringLiteral("Switches a relay over, exactly as its Toggle button")));
     // Only the interfaces a bus object always has, besides ours.
@@ -178,7 +180,12 @@ TEST_F(PanelBusTest, PropertiesShowThePanelAndEachChangeIsAnnounced) {
         {"Pulsing", Byte(0)},
         {"LinkReason", QString()},
     };
-    EXPECT_EQ(properties.value(), expected);
+    QVariantMap actual = properties.value();
+    // Without [Mqtt] the bridge's property is there and empty; it arrives still marshalled.
+    const QVariant mqtt = actual.take(QStringLiteral("Mqtt"));
+    ASSERT_TRUE(mqtt.canConvert<QDBusArgument>()) << mqtt.typeName();
+    EXPECT_EQ(qdbus_cast<QVariantMap>(mqtt.value<QDBusArgument>()), QVariantMap());
+    EXPECT_EQ(actual, expected);
 
     ChangeRecorder recorder;
     ASSERT_TRUE(Client().connect(service, QString::fromLatin1(bus::ObjectPath),

@@ -212,6 +212,38 @@ TEST_F(PanelTest, LampTextsFollowTheLink) {
     EXPECT_EQ(Lamp(4)->accessibleDescription(), Lamp(4)->toolTip());
 }
 
+// With a broker in the settings, the link lamp adds one line on it; without, it says nothing
+// of MQTT (the texts above).
+TEST_F(PanelTest, LinkLampAddsALineOnMqtt) {
+    WriteSettings("[Serial]\nCom=" + board.SlavePath() + "\n");
+    Start();
+    Tick();
+    ASSERT_TRUE(link->Connected());
+    const QString open = Lamp(1)->toolTip();
+    ASSERT_FALSE(open.contains(QStringLiteral("MQTT")));
+
+    const struct {
+        const char* what;
+        MqttStatus status;
+        QString line;
+    } cases[] = {
+        {"connected",
+         {true, "broker.lan:1883", "lab/bench1", ""},
+         QStringLiteral("\nMQTT: connected to broker.lan:1883 as lab/bench1.")},
+        {"refused",
+         {false, "broker.lan:8883", "lab/bench1",
+          "the broker refused the connection: not authorised"},
+         QStringLiteral("\nMQTT: not connected to broker.lan:8883: the broker refused the "
+                        "connection: not authorised.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->Remote().ShowMqtt(c.status);
+        EXPECT_EQ(Lamp(1)->toolTip(), open + c.line);
+        EXPECT_EQ(Lamp(1)->accessibleDescription(), Lamp(1)->toolTip());
+    }
+}
+
 // Every control says what it does to whom: buttons their relay and key, the selector its
 // label, the window that its keys work from anywhere in it.
 TEST_F(PanelTest, EveryControlIsNamed) {

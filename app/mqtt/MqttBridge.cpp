@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: MIT
+#include "app/mqtt/MqttBridge.h"
+
+#include "app/control/Panel.h"
+#include "app/log/LogCategories.h"
+#include "app/mqtt/MqttClient.h"
+#include "relays/RelayCommand.h"
+#include "settings/SecretFile.h"
+#include "settings/ini/IniFile.h"
+
+#include <climits>
+#include <unistd.h>
+#include <variant>
+
+namespace tolvik {
+
+namespace {
+
+std::string HostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return "localhost";
+    return name;
+}
+
+QByteArray OnOff(bool on) {
+    return on ? QByteArrayLiteral("ON") : QByteArrayLiteral("OFF");
+}
+
+const char* Word(MqttCommand::Kind kind) {
+    switch (kind) {
+    case MqttCommand::Kind::On:
+        return "on";
+    case MqttCommand::Kind::Off:
+        return "off";
+    case MqttCommand::Kind::Toggle:
+        return "toggle";
+    case MqttCommand::Kind::Pulse:
+        break;
+    }
+    return "pulse";
+}
+
+} // namespace
+
+std::unique_ptr<MqttBridge> MqttBridgeFor(Panel& panel, const std::filesystem::path& settingsFile) {
+    std::optional<MqttSettings> settings;
+    try {
+        settings = LoadMqttSettings(IniFile(settingsFile), HostName(), panel.State().port);
+    } catch (const std::exception& failure) {
+        qCWarning(lcMqtt, "[Mqtt] of %s cannot be read: %s; MQTT stays off", settingsFile.c_str(),
+                  failure.what());
+        return nullptr;
+    }
+    if (!settings)
+        return nullptr;
+    return std::make_unique<MqttBridge>(panel, std::move(*settings), settingsFile);
+}
+
+MqttBridge::MqttBridge(Panel& panel, MqttSettings settings,
+                       const std::filesystem::path& settingsFile, QObject* parent)
+    : QObject(parent), panel_(panel), settings_(std::move(settings)) {
+    const std::string hostName = HostName();
+    device_ = {.prefix = settings_.discovery,
+               .node = MqttNodeId(hostName, settingsFile),
+               .baseTopic = settings_.topic,
+               .port = panel_.State().port};
+    status_ = {.connected = false,
+               .broker = settings_.host + ":" + std::to_string(settings_.port),
+               .topic = settings_.topic,
+               .reason = "connecting"};
+    if (!settings_.problem.empty()) {
+        StayOff(settings_.problem);
+        return;
+    }
+    std::string password;
+    if (!settings_.passwordFile.empty()) {
+        const SecretRead read = ReadSecretFile(settings_.passwordFile);
+        if (!read.problem.empty()) {
+            StayOff(read.problem);
+            return;
+        }
+        password = read.secret;
+    }
+
+    MqttClient::Options options{
+        .host = settings_.host,
+        .port = settings_.port,
+        .clientId = device_.node,
+        .user = settings_.user,
+        .password = std::move(password),
+        .caFile = settings_.caFile,
+        .willTopic = settings_.topic + "/availability",
+        .willPayload = QByteArrayLiteral("offline"),
+        .subscription = settings_.topic + "/relay/+/set",
+    };
+    client_ = std::make_unique<MqttClient>(std::move(options));
+    connect(client_.get(), &MqttClient::Connected, this, &MqttBridge::OnConnected);
+    connect(client_.get(), &MqttClient::Lost, this, &MqttBridge::OnLost);
+    connect(client_.get(), &MqttClient::Message, this, &MqttBridge::OnMessage);
+    connect(&panel_, &Panel::Changed, this, &MqttBridge::PublishChanges);
+    ShowStatus();
+}
+
+MqttBridge::~MqttBridge() {
+    if (client_ && status_.connected) {
+        client_->Farewell(settings_.topic + "/availability", QByteArrayLiteral("offline"));
+        qCInfo(lcMqtt, "disconnecting from %s: the panel ends", status_.broker.c_str());
+    }
+    client_.reset();
+}
+
+void MqttBridge::StayOff(const std::string& why) {
+    status_.reason = why + "; MQTT stays off";
+    qCWarning(lcMqtt, "%s", status_.reason.c_str());
+    ShowStatus();
+}
+
+void MqttBridge::ShowStatus() {
+    panel_.ShowMqtt(status_);
+}
+
+void MqttBridge::OnConnected() {
+    status_.connected = true;
+    status_.reason.clear();
+    lastLoss_.clear();
+    qCInfo(lcMqtt, "connected to %s as %s", status_.broker.c_str(), status_.topic.c_str());
+    ShowStatus();
+    PublishAll();
+}
+
+void MqttBridge::OnLost(const QString& why) {
+    const std::string reason = why.toStdString();
+    const bool wasConnected = status_.connected;
+    status_.connected = false;
+    status_.reason = reason;
+    publishedRelays_.reset();
+    publishedLink_.reset();
+    if (wasConnected)
+        qCWarning(lcMqtt, "lost the connection to %s: %s; connecting again", status_.broker.c_str(),
+                  reason.c_str());
+    else if (reason != lastLoss_)
+        qCWarning(lcMqtt, "cannot connect to %s: %s; trying again", status_.broker.c_str(),
+                  reason.c_str());
+    lastLoss_ = reason;
+    ShowStatus();
+}
+
+void MqttBridge::OnMessage(const QString& topic, const QByteArray& payload, bool retained) {
+    const auto parsed =
+        ParseMqttCommand(settings_.topic, topic.toStdString(),
+                         std::string_view(payload.constData(), payload.size()), retained);
+    if (const auto* ignored = std::get_if<MqttIgnored>(&parsed)) {
+        qCWarning(lcMqtt, "ignored: %s", ignored->why.c_str());
+        return;
+    }
+    Run(std::get<MqttCommand>(parsed));
+}
+
+void MqttBridge::Run(const MqttCommand& command) {
+    if (command.kind == MqttCommand::Kind::Pulse) {
+        // TODO(pulse merge): run the panel core's pulse here, as the switches below run
+        // Switch: panel_.Pulse(command.relay, command.pulse, SwitchSource::Mqtt), with "mqtt"
+        // added to SwitchSource. Until the core has a pulse, one is refused with nothing sent.
+        qCWarning(lcMqtt,
+                  "relay %d pulse of %lld ms: mqtt command not run, this panel has no pulse",
+                  command.relay, static_cast<long long>(command.pulse.count()));
+        PublishRelay(command.relay);
+        return;
+    }
+    const PanelControl::Operation operation =
+        command.kind == MqttCommand::Kind::On    ? PanelControl::Operation::On
+        : command.kind == MqttCommand::Kind::Off ? PanelControl::Operation::Off
+                                                 : PanelControl::Operation::Toggle;
+    const PanelControl::Outcome outcome =
+        panel_.Switch(operation, static_cast<std::uint32_t>(command.relay));
+    if (outcome.failure == PanelControl::Failure::None) {
+        qCInfo(lcMqtt, "relay %d %s: mqtt command", command.relay, Word(command.kind));
+        // The file follows without anyone waiting; a store that fails is said here, as a bus
+        // caller would hear it.
+        if (outcome.store != 0)
+            panel_.WhenStored(outcome.store, [relay = command.relay](const std::string& failure) {
+                if (!failure.empty())
+                    qCWarning(lcMqtt, "relay %d: mqtt command switched, but %s", relay,
+                              failure.c_str());
+            });
+    } else
+        qCWarning(lcMqtt, "relay %d %s: mqtt command failed: %s", command.relay, Word(command.kind),
+                  outcome.message.c_str());
+    // Whatever happened, the topic says the truth again: after a refusal nothing changed, and
+    // a command's sender may have shown its wish already.
+    PublishRelay(command.relay);
+}
+
+bool MqttBridge::Publish(const std::string& topic, const QByteArray& payload) {
+    return client_ && client_->Publish(topic, payload, true);
+}
+
+void MqttBridge::PublishRelay(int relay) {
+    const PanelState& state = panel_.State();
+    // Before the first refresh the board has been sent nothing: there is no state to tell.
+    if (!state.relaysShown)
+        return;
+    Publish(settings_.topic + "/relay/" + std::to_string(relay), OnOff(state.IsOn(relay)));
+}
+
+void MqttBridge::PublishLink() {
+    const bool open = panel_.State().linkOpen;
+    if (Publish(settings_.topic + "/link",
+                open ? QByteArrayLiteral("open") : QByteArrayLiteral("closed")))
+        publishedLink_ = open;
+}
+
+void MqttBridge::PublishAll() {
+    const PanelState& state = panel_.State();
+    Publish(settings_.topic + "/availability", QByteArrayLiteral("online"));
+    PublishLink();
+    if (state.relaysShown) {
+        for (int relay = 1; relay <= RelayCount; ++relay)
+            PublishRelay(relay);
+        publishedRelays_ = state.relays;
+    }
+    if (!settings_.discovery.empty())
+        for (int relay = 1; relay <= RelayCount; ++relay) {
+            const MqttDiscoveryItem item =
+                MqttSwitchConfig(device_, relay, state.names[static_cast<std::size_t>(relay)]);
+            Publish(item.topic, item.payload);
+        }
+}
+
+void MqttBridge::PublishChanges() {
+    if (!status_.connected)
+        return;
+    const PanelState& state = panel_.State();
+    if (publishedLink_ != state.linkOpen)
+        PublishLink();
+    if (!state.relaysShown || publishedRelays_ == state.relays)
+        return;
+    for (int relay = 1; relay <= RelayCount; ++relay)
+        if (!publishedRelays_ ||
+            state.IsOn(relay) != ((*publishedRelays_ >> (relay - 1) & 1U) != 0))
+            PublishRelay(relay);
+    publishedRelays_ = state.relays;
+}
+
+} // namespace tolvik

@@ -1,0 +1,260 @@
+// SPDX-License-Identifier: MIT
+#include "app/mqtt/MqttClient.h"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mosquitto.h>
+#include <mutex>
+#include <optional>
+
+namespace tolvik {
+
+namespace {
+
+constexpr std::chrono::seconds FirstRetry{1};
+constexpr std::chrono::seconds LongestRetry{30};
+constexpr int KeepAliveSeconds = 30;
+constexpr int QualityOfService = 1;
+// How long the end waits for the thread: enough to send "offline" to a broker that is there.
+constexpr std::chrono::milliseconds StopPatience{2500};
+constexpr std::chrono::milliseconds SendingPatience{2000};
+// Without the farewell's acknowledgement by then, the disconnect goes all the same.
+constexpr std::chrono::milliseconds FarewellPatience{1500};
+
+// libmosquitto is set up once per process, and only by a panel that uses it.
+void InitialiseLibraryOnce() {
+    static const bool initialised = [] {
+        mosquitto_lib_init();
+        return true;
+    }();
+    (void)initialised;
+}
+
+} // namespace
+
+// What the client's thread and the client share. The thread holds it to its end, so a thread
+// that outlives the client (stuck in a name lookup at exit) still has what it uses.
+struct MqttClientSession {
+    mosquitto* client = nullptr;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    bool done = false;
+    MqttClient* owner = nullptr; // null once the client is gone
+    // The thread's own: why the present attempt failed, from the library's words.
+    std::string why;
+    std::string subscription;
+    std::atomic<bool> connected{false};
+    // The last message before the end, and the last message the broker acknowledged.
+    std::atomic<int> farewell{0};
+    std::atomic<int> acknowledged{0};
+
+    ~MqttClientSession() {
+        if (client != nullptr)
+            mosquitto_destroy(client);
+    }
+
+    // Runs `deliver` on the client's thread, unless the client is gone by then.
+    void Post(std::function<void(MqttClient&)> deliver) {
+        const std::lock_guard lock(mutex);
+        if (owner == nullptr)
+            return;
+        MqttClient* target = owner;
+        QMetaObject::invokeMethod(
+            target, [target, deliver = std::move(deliver)] { deliver(*target); },
+            Qt::QueuedConnection);
+    }
+
+    bool Stopping() {
+        const std::lock_guard lock(mutex);
+        return stopping;
+    }
+};
+
+namespace {
+
+MqttClientSession& SessionOf(void* data) {
+    return *static_cast<MqttClientSession*>(data);
+}
+
+void OnConnect(mosquitto* client, void* data, int code) {
+    MqttClientSession& session = SessionOf(data);
+    if (code != 0) {
+        session.why =
+            std::string("the broker refused the connection: ") + mosquitto_connack_string(code);
+        return;
+    }
+    session.why.clear();
+    session.connected = true;
+    // Here, so every reconnect subscribes again.
+    mosquitto_subscribe(client, nullptr, session.subscription.c_str(), QualityOfService);
+    session.Post([](MqttClient& owner) { emit owner.Connected(); });
+}
+
+void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
+    const QString topic = QString::fromUtf8(message->topic);
+    const QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
+    const bool retained = message->retain;
+    SessionOf(data).Post([topic, payload, retained](MqttClient& owner) {
+        emit owner.Message(topic, payload, retained);
+    });
+}
+
+void OnPublish(mosquitto*, void* data, int message) {
+    SessionOf(data).acknowledged = message;
+}
+
+void OnLog(mosquitto*, void* data, int level, const char* text) {
+    // Errors only: what a failed TLS handshake or a refused certificate says.
+    if (level == MOSQ_LOG_ERR && text != nullptr)
+        SessionOf(data).why = text;
+}
+
+std::string Failure(int code, int error) {
+    if (code == MOSQ_ERR_ERRNO)
+        return std::strerror(error);
+    if (code == MOSQ_ERR_CONN_LOST)
+        return "the connection to the broker was lost";
+    return mosquitto_strerror(code);
+}
+
+void Run(const std::shared_ptr<MqttClientSession>& session, const MqttClient::Options& options) {
+    mosquitto* client = session->client;
+    int code =
+        mosquitto_connect_async(client, options.host.c_str(), options.port, KeepAliveSeconds);
+    int error = errno;
+    std::chrono::seconds retry = FirstRetry;
+    std::optional<std::chrono::steady_clock::time_point> giveUp;
+    bool disconnecting = false;
+    for (;;) {
+        if (code == MOSQ_ERR_SUCCESS) {
+            code = mosquitto_loop(client, 100, 1);
+            error = errno;
+        }
+        if (session->Stopping()) {
+            // Stopping: go on only while what was queued (a last "offline", then the
+            // disconnect) is being sent, and not for longer than the client waits for us.
+            const auto now = std::chrono::steady_clock::now();
+            if (!giveUp)
+                giveUp = now + SendingPatience;
+            if (code != MOSQ_ERR_SUCCESS || mosquitto_socket(client) < 0 || now > *giveUp)
+                break;
+            // The disconnect only once the broker has the farewell: a socket closed with its
+            // acknowledgement still unread is reset, and the broker never reads the
+            // disconnect, so it would send the last will after all.
+            const int farewell = session->farewell;
+            if (!disconnecting && (farewell == 0 || session->acknowledged == farewell ||
+                                   now > *giveUp - SendingPatience + FarewellPatience)) {
+                mosquitto_disconnect(client);
+                disconnecting = true;
+            }
+            continue;
+        }
+        if (code == MOSQ_ERR_SUCCESS) {
+            if (session->connected)
+                retry = FirstRetry;
+            continue;
+        }
+        const std::string why = session->why.empty() ? Failure(code, error) : session->why;
+        session->why.clear();
+        session->connected = false;
+        session->Post([why](MqttClient& owner) { emit owner.Lost(QString::fromStdString(why)); });
+        {
+            std::unique_lock lock(session->mutex);
+            session->wake.wait_for(lock, retry, [&] { return session->stopping; });
+            if (session->stopping)
+                break;
+        }
+        retry = std::min(retry * 2, LongestRetry);
+        code = mosquitto_reconnect_async(client);
+        error = errno;
+    }
+    const std::lock_guard lock(session->mutex);
+    session->done = true;
+    session->wake.notify_all();
+}
+
+} // namespace
+
+MqttClient::MqttClient(Options options, QObject* parent)
+    : QObject(parent), session_(std::make_shared<MqttClientSession>()) {
+    InitialiseLibraryOnce();
+    session_->owner = this;
+    session_->client = mosquitto_new(options.clientId.c_str(), true, session_.get());
+    if (session_->client == nullptr) {
+        session_->done = true;
+        QMetaObject::invokeMethod(
+            this, [this] { emit Lost(QStringLiteral("the MQTT library could not start")); },
+            Qt::QueuedConnection);
+        return;
+    }
+    mosquitto* client = session_->client;
+    mosquitto_threaded_set(client, true);
+    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Small messages that should go at once: no waiting to fill a segment.
+    mosquitto_int_option(client, MOSQ_OPT_TCP_NODELAY, 1);
+    mosquitto_connect_callback_set(client, OnConnect);
+    mosquitto_message_callback_set(client, OnMessage);
+    mosquitto_publish_callback_set(client, OnPublish);
+    mosquitto_log_callback_set(client, OnLog);
+    mosquitto_will_set(client, options.willTopic.c_str(),
+                       static_cast<int>(options.willPayload.size()),
+                       options.willPayload.constData(), QualityOfService, true);
+    if (!options.user.empty())
+        mosquitto_username_pw_set(client, options.user.c_str(),
+                                  options.password.empty() ? nullptr : options.password.c_str());
+    if (!options.caFile.empty()) {
+        mosquitto_tls_set(client, options.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+        mosquitto_tls_insecure_set(client, false); // the host name is checked, always
+    }
+    session_->subscription = options.subscription;
+    thread_ =
+        std::thread([session = session_, options = std::move(options)] { Run(session, options); });
+}
+
+MqttClient::~MqttClient() {
+    {
+        const std::lock_guard lock(session_->mutex);
+        session_->owner = nullptr;
+        session_->stopping = true;
+        session_->wake.notify_all();
+    }
+    if (!thread_.joinable())
+        return;
+    std::unique_lock lock(session_->mutex);
+    const bool ended = session_->wake.wait_for(lock, StopPatience, [&] { return session_->done; });
+    lock.unlock();
+    // A thread still in a name lookup or a connect keeps the session alive by itself.
+    if (ended)
+        thread_.join();
+    else
+        thread_.detach();
+}
+
+bool MqttClient::Publish(const std::string& topic, const QByteArray& payload, bool retained) {
+    int message = 0;
+    return Publish(topic, payload, retained, message);
+}
+
+bool MqttClient::Publish(const std::string& topic, const QByteArray& payload, bool retained,
+                         int& message) {
+    if (session_->client == nullptr || !session_->connected)
+        return false;
+    return mosquitto_publish(session_->client, &message, topic.c_str(),
+                             static_cast<int>(payload.size()), payload.constData(),
+                             QualityOfService, retained) == MOSQ_ERR_SUCCESS;
+}
+
+void MqttClient::Farewell(const std::string& topic, const QByteArray& payload) {
+    int message = 0;
+    if (Publish(topic, payload, true, message))
+        session_->farewell = message;
+}
+
+} // namespace tolvik

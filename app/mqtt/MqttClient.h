@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace tolvik {
+
+struct MqttClientSession;
+
+// A connection to one broker through libmosquitto that never makes its caller wait on the
+// network: name lookup, connecting, TLS and every reconnect (after 1 s, doubling to 30 s)
+// happen on a thread of its own, publishing only queues, and what the broker says arrives as
+// signals on the thread that made the client. It only ever connects out.
+class MqttClient : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        std::string host;
+        int port = 0;
+        std::string clientId;
+        std::string user;             // empty: none
+        std::string password;         // empty: none; never logged
+        std::filesystem::path caFile; // set: TLS, certificate and host name verified
+        std::string willTopic;        // published retained by the broker should we vanish
+        QByteArray willPayload;
+        std::string subscription; // subscribed at every connect
+    };
+
+    explicit MqttClient(Options options, QObject* parent = nullptr);
+    // Ends the thread; waits for it a little, so what is queued (a last "offline") goes out
+    // when the broker is there, and never more than that.
+    ~MqttClient() override;
+    MqttClient(const MqttClient&) = delete;
+    MqttClient& operator=(const MqttClient&) = delete;
+
+    // Queues a message with quality of service 1; false when there is no connection.
+    bool Publish(const std::string& topic, const QByteArray& payload, bool retained);
+    // The last message, retained: the end waits (a little) for the broker to have it before
+    // it disconnects.
+    void Farewell(const std::string& topic, const QByteArray& payload);
+
+signals:
+    void Connected();
+    // The connection failed, was refused or was lost; a reconnect follows after the back-off.
+    void Lost(const QString& why);
+    void Message(const QString& topic, const QByteArray& payload, bool retained);
+
+private:
+    bool Publish(const std::string& topic, const QByteArray& payload, bool retained, int& message);
+
+    std::shared_ptr<MqttClientSession> session_;
+    std::thread thread_;
+};
+
+} // namespace tolvik

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+#include "app/mqtt/MqttCommand.h"
+
+#include <charconv>
+
+namespace tolvik {
+
+namespace {
+
+MqttIgnored Ignored(std::string why) {
+    return {std::move(why)};
+}
+
+// Printable ASCII only, so a log line never carries control characters from outside.
+std::string Shown(std::string_view text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= ' ' && byte < 0x7f) {
+            shown += c;
+        } else {
+            static const char* const hex = "0123456789abcdef";
+            shown += "\\x";
+            shown += hex[byte >> 4];
+            shown += hex[byte & 0xf];
+        }
+    }
+    return shown;
+}
+
+bool AllDigits(std::string_view text) {
+    if (text.empty())
+        return false;
+    for (const char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::variant<MqttCommand, MqttIgnored> ParseMqttCommand(std::string_view base,
+                                                        std::string_view topic,
+                                                        std::string_view payload, bool retained) {
+    const std::string prefix = std::string(base) + "/relay/";
+    constexpr std::string_view suffix = "/set";
+    if (topic.substr(0, prefix.size()) != prefix || topic.size() < prefix.size() + suffix.size() ||
+        topic.substr(topic.size() - suffix.size()) != suffix)
+        return Ignored("not a command topic: " + Shown(topic));
+    const std::string_view number =
+        topic.substr(prefix.size(), topic.size() - prefix.size() - suffix.size());
+    int relay = 0;
+    if (!AllDigits(number) || number.size() > 1 ||
+        std::from_chars(number.data(), number.data() + number.size(), relay).ec != std::errc() ||
+        relay < 1 || relay > 8)
+        return Ignored("no relay " + Shown(number) + " (relays are 1 to 8) on " + Shown(topic));
+    if (retained)
+        return Ignored("a retained command on " + Shown(topic) +
+                       " is stale and not run; clear it with an empty retained message");
+    if (payload.size() > MqttPayloadLimit)
+        return Ignored("a command of " + std::to_string(payload.size()) + " bytes on " +
+                       Shown(topic) + " is longer than " + std::to_string(MqttPayloadLimit));
+
+    MqttCommand command;
+    command.relay = relay;
+    if (payload == "ON") {
+        command.kind = MqttCommand::Kind::On;
+    } else if (payload == "OFF") {
+        command.kind = MqttCommand::Kind::Off;
+    } else if (payload == "TOGGLE") {
+        command.kind = MqttCommand::Kind::Toggle;
+    } else if (payload.substr(0, 6) == "PULSE ") {
+        const std::string_view digits = payload.substr(6);
+        long long milliseconds = 0;
+        if (!AllDigits(digits) || digits.size() > 10 ||
+            std::from_chars(digits.data(), digits.data() + digits.size(), milliseconds).ec !=
+                std::errc() ||
+            milliseconds < ShortestMqttPulse.count() || milliseconds > LongestMqttPulse.count())
+            return Ignored("a pulse of \"" + Shown(digits) + "\" on " + Shown(topic) +
+                           " is not 10 to 3600000 milliseconds");
+        command.kind = MqttCommand::Kind::Pulse;
+        command.pulse = std::chrono::milliseconds(milliseconds);
+    } else {
+        return Ignored("unknown command \"" + Shown(payload) + "\" on " + Shown(topic) +
+                       " (ON, OFF, TOGGLE or PULSE <milliseconds>)");
+    }
+    return command;
+}
+
+} // namespace tolvik

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tolvik {
+
+// One command that arrived on <topic>/relay/<n>/set, checked before anything is done.
+struct MqttCommand {
+    enum class Kind { On, Off, Toggle, Pulse };
+    Kind kind = Kind::On;
+    int relay = 0;
+    std::chrono::milliseconds pulse{0}; // Pulse only
+};
+
+// Why a message was ignored, in words for the log line that says so.
+struct MqttIgnored {
+    std::string why;
+};
+
+inline constexpr std::size_t MqttPayloadLimit = 64;
+inline constexpr std::chrono::milliseconds ShortestMqttPulse{10};
+inline constexpr std::chrono::milliseconds LongestMqttPulse{3600000};
+
+// The command of a message on `topic` under the base topic `base`: ON, OFF, TOGGLE or
+// PULSE <milliseconds> for relays 1..8. A message the broker kept (retained) is a stale
+// command and is never run; neither is anything longer than MqttPayloadLimit.
+std::variant<MqttCommand, MqttIgnored> ParseMqttCommand(std::string_view base,
+                                                        std::string_view topic,
+                                                        std::string_view payload, bool retained);
+
+} // namespace tolvik

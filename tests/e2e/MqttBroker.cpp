@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: MIT
+#include "tests/e2e/MqttBroker.h"
+
+#include "tests/e2e/Polling.h"
+#include "tests/support/TempFolder.h"
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tolvik::testing {
+
+namespace {
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A port nothing listens on now: the system's pick for a socket bound to port 0.
+int FreePort() {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no free port on 127.0.0.1");
+    ::close(socket);
+    return ntohs(address.sin_port);
+}
+
+bool Listening(int port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in address = Loopback(port);
+    const bool connected =
+        ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(socket);
+    return connected;
+}
+
+// The program's full path: children are started without a search of PATH.
+std::string Tool(const std::string& name) {
+    std::string folders = ::getenv("PATH") != nullptr ? ::getenv("PATH") : "";
+    folders += ":/usr/sbin:/usr/bin:/sbin:/bin"; // mosquitto lives in sbin
+    std::istringstream list(folders);
+    for (std::string folder; std::getline(list, folder, ':');)
+        if (!folder.empty() && ::access((folder + "/" + name).c_str(), X_OK) == 0)
+            return folder + "/" + name;
+    throw std::runtime_error(name + " is not installed (scripts/setup.sh installs it)");
+}
+
+void Run(std::vector<std::string> command) {
+    command.front() = Tool(command.front());
+    const CommandResult result = RunCommand(command, {}, std::chrono::seconds(30));
+    if (result.status != 0)
+        throw std::runtime_error(command.front() + " failed: " + result.errors);
+}
+
+} // namespace
+
+MqttBroker::MqttBroker(const std::filesystem::path& folder, bool tls)
+    : folder_(folder / "broker"), tls_(tls), port_(FreePort()) {
+    std::filesystem::create_directories(folder_);
+    Run({"mosquitto_passwd", "-c", "-b", (folder_ / "passwords").string(), User, password_});
+    if (tls_)
+        MakeCertificates();
+    const passwd* self = ::getpwuid(::geteuid());
+    std::string config = "persistence false\n"
+                         "allow_anonymous false\n"
+                         "password_file " +
+                         (folder_ / "passwords").string() + "\n" +
+                         // As root, mosquitto would drop to a user that cannot read our folder.
+                         "user " + (self ? self->pw_name : "root") + "\n" + "log_dest stderr\n" +
+                         "listener " + std::to_string(port_) + " 127.0.0.1\n";
+    if (tls_)
+        config += "cafile " + CaFile().string() + "\ncertfile " +
+                  (folder_ / "server.pem").string() + "\nkeyfile " +
+                  (folder_ / "server.key").string() + "\n";
+    WriteWholeFile(folder_ / "mosquitto.conf", config);
+}
+
+MqttBroker::~MqttBroker() {
+    Stop();
+}
+
+void MqttBroker::MakeCertificates() const {
+    const auto at = [&](const char* name) { return (folder_ / name).string(); };
+    for (const char* ca : {"ca", "stranger-ca"})
+        Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+             std::string("/CN=TOLVIK test ") + ca, "-keyout", at(ca) + ".key", "-out",
+             at(ca) + ".pem"});
+    Run({"openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+         "-keyout", at("server.key"), "-out", at("server.csr")});
+    WriteWholeFile(folder_ / "server.ext", "subjectAltName=IP:127.0.0.1\n");
+    Run({"openssl", "x509", "-req", "-in", at("server.csr"), "-CA", at("ca.pem"), "-CAkey",
+         at("ca.key"), "-CAcreateserial", "-days", "2", "-extfile", at("server.ext"), "-out",
+         at("server.pem")});
+}
+
+void MqttBroker::Start() {
+    broker_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+        .command = {Tool("mosquitto"), "-c", (folder_ / "mosquitto.conf").string()},
+        .output = folder_ / "broker.log"});
+    if (!PollUntil([&] { return Listening(port_); }))
+        throw std::runtime_error("the broker did not listen: " +
+                                 ReadWholeFile(folder_ / "broker.log"));
+}
+
+void MqttBroker::Stop() {
+    if (broker_)
+        broker_->Stop();
+    broker_.reset();
+}
+
+std::string MqttBroker::Log() const {
+    return ReadWholeFile(folder_ / "broker.log");
+}
+
+std::vector<std::string> MqttBroker::ClientArguments() const {
+    std::vector<std::string> arguments{"-h", "127.0.0.1", "-p", std::to_string(port_),
+                                       "-u", User,        "-P", password_};
+    if (tls_) {
+        arguments.emplace_back("--cafile");
+        arguments.push_back(CaFile().string());
+    }
+    return arguments;
+}
+
+std::map<std::string, std::string> MqttBroker::Retained(const std::string& filter) const {
+    std::vector<std::string> command{Tool("mosquitto_sub")};
+    for (const std::string& argument : ClientArguments())
+        command.push_back(argument);
+    for (const char* option : {"--retained-only", "-v", "-W", "1", "-t"})
+        command.emplace_back(option);
+    command.push_back(filter);
+    const CommandResult result = RunCommand(command, {});
+    std::map<std::string, std::string> messages;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t space = line.find(' ');
+        if (space != std::string::npos)
+            messages[line.substr(0, space)] = line.substr(space + 1);
+        else
+            messages[line] = "";
+    }
+    return messages;
+}
+
+void MqttBroker::Publish(const std::string& topic, const std::string& payload,
+                         bool retained) const {
+    std::vector<std::string> command{Tool("mosquitto_pub")};
+    for (const std::string& argument : ClientArguments())
+        command.push_back(argument);
+    for (const std::string& part : {std::string("-q"), std::string("1"), std::string("-t"), topic,
+                                    std::string("-m"), payload})
+        command.push_back(part);
+    if (retained)
+        command.emplace_back("-r");
+    const CommandResult result = RunCommand(command, {});
+    ASSERT_EQ(result.status, 0) << result.errors;
+}
+
+} // namespace tolvik::testing

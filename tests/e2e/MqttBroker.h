@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "tests/support/ChildProcess.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvik::testing {
+
+// A real mosquitto broker of the test's own on 127.0.0.1: a free port, a password file made
+// by mosquitto_passwd, nothing kept across a restart, and with `tls` a TLS listener whose
+// certificate (for 127.0.0.1) a test CA made by openssl signed. Read and driven with
+// mosquitto_sub and mosquitto_pub only.
+class MqttBroker {
+public:
+    static constexpr const char* User = "panel";
+
+    MqttBroker(const std::filesystem::path& folder, bool tls);
+    ~MqttBroker();
+    MqttBroker(const MqttBroker&) = delete;
+    MqttBroker& operator=(const MqttBroker&) = delete;
+
+    void Start();
+    void Stop();
+    int Port() const { return port_; }
+    const std::string& Password() const { return password_; }
+    std::filesystem::path CaFile() const { return folder_ / "ca.pem"; }
+    // A CA that signed nothing of this broker's.
+    std::filesystem::path StrangerCaFile() const { return folder_ / "stranger-ca.pem"; }
+
+    // What the broker logged (connects and disconnects, one line each).
+    std::string Log() const;
+    // topic -> payload of every retained message under `filter`.
+    std::map<std::string, std::string> Retained(const std::string& filter) const;
+    void Publish(const std::string& topic, const std::string& payload, bool retained = false) const;
+
+private:
+    std::vector<std::string> ClientArguments() const;
+    void MakeCertificates() const;
+
+    std::filesystem::path folder_;
+    bool tls_;
+    int port_;
+    std::string password_ = "pa55-w0rd-for-the-test";
+    std::unique_ptr<ChildProcess> broker_;
+};
+
+} // namespace tolvik::testing

@@ -1,0 +1,365 @@
+// SPDX-License-Identifier: MIT
+#include "settings/ini/IniFile.h"
+#include "tests/e2e/BoardSimulator.h"
+#include "tests/e2e/MqttBroker.h"
+#include "tests/e2e/Polling.h"
+#include "tests/e2e/ReplayOf.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PrivateBus.h"
+#include "tests/support/TempFolder.h"
+
+#include <arpa/inet.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace tolvik;
+using namespace tolvik::testing;
+
+namespace {
+
+const std::string Topic = "lab/bench1";
+
+// The panel's client id, from the broker's log line of its connect.
+std::string NodeOf(const std::string& brokerLog) {
+    const std::string mark = " as tolvik_";
+    const std::size_t at = brokerLog.find(mark);
+    if (at == std::string::npos)
+        return "<no panel connected>";
+    const std::size_t begin = at + 4;
+    return brokerLog.substr(begin, brokerLog.find(' ', begin) - begin);
+}
+
+// `tolvik serve` as an MQTT client of a real broker; the other side is mosquitto_pub and
+// mosquitto_sub only, the board the real simulator.
+class MqttTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    std::filesystem::path program = folder / "tolvik";
+    std::filesystem::path settings = folder / "TOLVIK.ini";
+    std::filesystem::path passwordFile = folder / "mqtt-password";
+    std::filesystem::path boardLink = folder / "board";
+    PrivateBus bus{folder.path()};
+    std::unique_ptr<BoardSimulator> board;
+    std::unique_ptr<MqttBroker> broker;
+    std::unique_ptr<ChildProcess> panel;
+
+    void SetUp() override {
+        std::filesystem::copy_file(TOLVIK_PANEL_BINARY, program);
+        board = std::make_unique<BoardSimulator>(boardLink, folder / "board.log");
+        ASSERT_TRUE(PollUntil([&] { return board->Ready(); })) << board->Log();
+    }
+
+    void StartBroker(bool tls = false) {
+        broker = std::make_unique<MqttBroker>(folder.path(), tls);
+        broker->Start();
+        WriteWholeFile(passwordFile, broker->Password() + "\n");
+        ASSERT_EQ(::chmod(passwordFile.c_str(), 0600), 0);
+    }
+
+    // Relays 1 and 3 on, relay 1 named; `extra` goes into [Mqtt].
+    void WriteSettings(const std::string& extra = "", std::string port = "") {
+        if (port.empty())
+            port = std::to_string(broker->Port());
+        WriteWholeFile(settings, "[Serial]\nCom=" + boardLink.string() +
+                                     "\n[Output]\nValue=5\n[Names]\n1=Pump ; main\n[Mqtt]\n"
+                                     "Host=127.0.0.1\nPort=" +
+                                     port + "\nUser=" + MqttBroker::User + "\nPasswordFile=" +
+                                     passwordFile.string() + "\nTopic=" + Topic + "\n" + extra);
+    }
+
+    std::vector<std::string> Environment() const {
+        return {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", bus.EnvironmentEntry()};
+    }
+    void Serve() {
+        panel = std::make_unique<ChildProcess>(
+            ChildProcess::Options{.command = {program.string(), "serve"},
+                                  .environment = Environment(),
+                                  .output = folder / "serve.log"});
+    }
+    std::string ServeLog() const { return ReadWholeFile(folder / "serve.log"); }
+    CommandResult Run(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> command{program.string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return RunCommand(command, Environment());
+    }
+    std::string Status() const { return Run({"status"}).output; }
+    bool ReceivedSince(std::size_t before, const std::vector<std::string>& expected) const {
+        const std::vector<std::string> all = board->Received();
+        return all.size() >= before &&
+               std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()) ==
+                   expected;
+    }
+    std::string StoredValue() const { return IniFile(settings).ReadString("Output", "Value", ""); }
+    std::string RetainedAt(const std::string& topic) const {
+        const auto messages = broker->Retained(topic);
+        const auto found = messages.find(topic);
+        return found == messages.end() ? std::string("<none>") : found->second;
+    }
+    // What the panel published and the broker keeps: every retained message under the base
+    // topic but commands.
+    std::map<std::string, std::string> Published() const {
+        std::map<std::string, std::string> messages = broker->Retained(Topic + "/#");
+        std::erase_if(messages,
+                      [](const auto& message) { return message.first.ends_with("/set"); });
+        return messages;
+    }
+    // What a panel with relays `on` publishes, all of it retained.
+    static std::map<std::string, std::string> StatesOf(std::uint8_t on, const char* link) {
+        std::map<std::string, std::string> states{{Topic + "/availability", "online"},
+                                                  {Topic + "/link", link}};
+        for (int relay = 1; relay <= 8; ++relay)
+            states[Topic + "/relay/" + std::to_string(relay)] =
+                (on >> (relay - 1) & 1) != 0 ? "ON" : "OFF";
+        return states;
+    }
+    // Up, connected and replayed: the panel's states on the broker and the board replayed.
+    void ServeConnected() {
+        Serve();
+        ASSERT_TRUE(PollUntil([&] { return ReceivedSince(0, ReplayOf(5)); })) << board->Log();
+        ASSERT_TRUE(PollUntil([&] { return Published() == StatesOf(5, "open"); })) << ServeLog();
+    }
+};
+
+TEST_F(MqttTest, StatesAndDiscoveryAreRetainedAndStatusSaysConnected) {
+    StartBroker();
+    WriteSettings();
+    ServeConnected();
+
+    const auto discovery = broker->Retained("homeassistant/#");
+    ASSERT_EQ(discovery.size(), 8u) << ServeLog();
+    for (const auto& [topic, config] : discovery) {
+        SCOPED_TRACE(topic);
+        EXPECT_EQ(topic.rfind("homeassistant/switch/tolvik_", 0), 0u);
+        EXPECT_NE(config.find("\"state_topic\":\"" + Topic + "/relay/"), std::string::npos);
+        EXPECT_NE(config.find("\"availability_topic\":\"" + Topic + "/availability\""),
+                  std::string::npos);
+        EXPECT_NE(config.find("\"payload_on\":\"ON\""), std::string::npos);
+        EXPECT_NE(config.find("\"name\":\"TOLVIK relay board on " + boardLink.string() + "\""),
+                  std::string::npos)
+            << config;
+    }
+    const std::string first = discovery.begin()->second;
+    EXPECT_NE(first.find("\"name\":\"Pump ; main\""), std::string::npos) << first;
+    EXPECT_NE(first.find("\"command_topic\":\"" + Topic + "/relay/1/set\""), std::string::npos);
+    EXPECT_NE(std::next(discovery.begin())->second.find("\"name\":\"Rele 2\""), std::string::npos);
+
+    EXPECT_NE(Status().find("mqtt: connected to 127.0.0.1:" + std::to_string(broker->Port()) +
+                            " as " + Topic + "\n"),
+              std::string::npos)
+        << Status();
+    const std::string json = Run({"status", "--json"}).output;
+    EXPECT_NE(json.find("\"mqtt\":{\"broker\":\"127.0.0.1:" + std::to_string(broker->Port()) +
+                        "\",\"connected\":true,\"reason\":\"\",\"topic\":\"" + Topic + "\"}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(ServeLog().find("tolvik.mqtt: connected to 127.0.0.1"), std::string::npos);
+    EXPECT_EQ(ServeLog().find(broker->Password()), std::string::npos);
+    EXPECT_EQ(json.find(broker->Password()), std::string::npos);
+}
+
+TEST_F(MqttTest, CommandsSwitchTheBoardAsTheBusDoes) {
+    StartBroker();
+    WriteSettings();
+    ServeConnected();
+
+    broker->Publish(Topic + "/relay/2/set", "ON");
+    EXPECT_TRUE(PollUntil([&] { return ReceivedSince(8, {"R2=1s"}); })) << board->Log();
+    EXPECT_TRUE(PollUntil([&] { return StoredValue() == "7"; })) << StoredValue();
+    EXPECT_TRUE(PollUntil([&] { return RetainedAt(Topic + "/relay/2") == "ON"; }));
+    EXPECT_NE(Status().find("relay 2: on"), std::string::npos) << Status();
+
+    broker->Publish(Topic + "/relay/1/set", "TOGGLE");
+    EXPECT_TRUE(PollUntil([&] { return ReceivedSince(8, {"R2=1s", "R1=0s"}); })) << board->Log();
+    EXPECT_TRUE(PollUntil([&] { return StoredValue() == "6"; })) << StoredValue();
+    EXPECT_TRUE(PollUntil([&] { return Published() == StatesOf(6, "open"); }));
+    EXPECT_NE(ServeLog().find("relay 1 toggle: mqtt command"), std::string::npos) << ServeLog();
+
+    // A command from the bus shows on the broker as well.
+    ASSERT_EQ(Run({"off", "3"}).status, 0);
+    EXPECT_TRUE(PollUntil([&] { return RetainedAt(Topic + "/relay/3") == "OFF"; }));
+
+    // With the link closed a command sends nothing and the topics keep the truth.
+    const std::size_t received = board->Received().size();
+    board->Unplug();
+    ASSERT_TRUE(PollUntil([&] { return RetainedAt(Topic + "/link") == "closed"; })) << ServeLog();
+    broker->Publish(Topic + "/relay/6/set", "ON");
+    EXPECT_TRUE(PollUntil([&] {
+        return ServeLog().find("relay 6 on: mqtt command failed") != std::string::npos;
+    })) << ServeLog();
+    EXPECT_EQ(board->Received().size(), received);
+    EXPECT_EQ(StoredValue(), "2");
+    EXPECT_EQ(Published(), StatesOf(2, "closed"));
+}
+
+TEST_F(MqttTest, BadCommandsChangeNothing) {
+    StartBroker();
+    // A stale command the broker kept, delivered flagged as retained when the panel subscribes.
+    broker->Publish(Topic + "/relay/4/set", "ON", true);
+    WriteSettings();
+    ServeConnected();
+
+    const struct {
+        const char* name;
+        std::string topic;
+        std::string payload;
+    } bad[] = {
+        {"unknown payload", Topic + "/relay/2/set", "MAYBE"},
+        {"lower case", Topic + "/relay/2/set", "on"},
+        {"relay 0", Topic + "/relay/0/set", "ON"},
+        {"relay 9", Topic + "/relay/9/set", "ON"},
+        {"payload over 64 bytes", Topic + "/relay/2/set", "ON" + std::string(63, ' ')},
+        {"pulse too short", Topic + "/relay/2/set", "PULSE 9"},
+        {"pulse too long", Topic + "/relay/2/set", "PULSE 3600001"},
+    };
+    for (const auto& message : bad)
+        broker->Publish(message.topic, message.payload);
+    // A good one last: once it is through, every bad one before it has been dealt with.
+    broker->Publish(Topic + "/relay/8/set", "OFF");
+    ASSERT_TRUE(PollUntil([&] { return ReceivedSince(8, {"R8=0s"}); })) << board->Log();
+    EXPECT_EQ(StoredValue(), "5");
+    EXPECT_EQ(Published(), StatesOf(5, "open"));
+
+    const std::string log = ServeLog();
+    std::size_t ignored = 0;
+    for (std::size_t at = log.find("tolvik.mqtt: ignored: "); at != std::string::npos;
+         at = log.find("tolvik.mqtt: ignored: ", at + 1))
+        ++ignored;
+    EXPECT_EQ(ignored, std::size(bad) + 1) << log;
+    EXPECT_NE(log.find("retained"), std::string::npos) << log;
+}
+
+TEST_F(MqttTest, ABrokerRestartedWithNothingKeptGetsEverythingBack) {
+    StartBroker();
+    WriteSettings();
+    ServeConnected();
+
+    broker->Stop();
+    EXPECT_TRUE(PollUntil([&] {
+        return Status().find("mqtt: not connected to") != std::string::npos;
+    })) << Status();
+    // Meanwhile the panel serves its other faces at once.
+    ASSERT_EQ(Run({"on", "5"}).status, 0);
+    EXPECT_TRUE(ReceivedSince(8, {"R5=1s"})) << board->Log();
+    EXPECT_EQ(StoredValue(), "21");
+
+    broker->Start();
+    EXPECT_TRUE(
+        PollUntil([&] { return Published() == StatesOf(21, "open"); }, std::chrono::seconds(45)))
+        << ServeLog();
+    EXPECT_EQ(broker->Retained("homeassistant/#").size(), 8u);
+    EXPECT_NE(ServeLog().find("tolvik.mqtt: lost the connection"), std::string::npos) << ServeLog();
+    EXPECT_NE(Status().find("mqtt: connected to"), std::string::npos) << Status();
+}
+
+TEST_F(MqttTest, OfflineOnACleanStopAndAsTheLastWillOfAKilledPanel) {
+    StartBroker();
+    WriteSettings();
+    ServeConnected();
+    panel->Stop();
+    EXPECT_TRUE(PollUntil([&] { return RetainedAt(Topic + "/availability") == "offline"; }));
+    // Said by the panel itself, which then left in good order: no last will was needed.
+    const std::string client = "Client " + NodeOf(broker->Log());
+    EXPECT_NE(broker->Log().find(client + " disconnected."), std::string::npos)
+        << broker->Log() << ServeLog();
+    EXPECT_EQ(broker->Log().find(client + " closed its connection"), std::string::npos)
+        << broker->Log();
+
+    ServeConnected();
+    panel->Kill();
+    EXPECT_TRUE(PollUntil([&] { return RetainedAt(Topic + "/availability") == "offline"; }));
+    EXPECT_NE(broker->Log().find(client + " closed its connection"), std::string::npos)
+        << broker->Log();
+}
+
+TEST_F(MqttTest, APasswordFileOthersMayReadKeepsMqttOff) {
+    StartBroker();
+    WriteSettings();
+    ASSERT_EQ(::chmod(passwordFile.c_str(), 0644), 0);
+    Serve();
+    ASSERT_TRUE(PollUntil([&] { return ReceivedSince(0, ReplayOf(5)); })) << board->Log();
+    EXPECT_TRUE(PollUntil([&] {
+        return Status().find("mqtt: not connected to 127.0.0.1:" + std::to_string(broker->Port()) +
+                             ": password file " + passwordFile.string() +
+                             " may be read or written by others") != std::string::npos;
+    })) << Status();
+    EXPECT_NE(ServeLog().find("MQTT stays off"), std::string::npos) << ServeLog();
+    EXPECT_TRUE(Published().empty());
+}
+
+TEST_F(MqttTest, TlsConnectsWithTheRightCaAndRefusesAStranger) {
+    StartBroker(true);
+    WriteSettings("CaFile=" + broker->CaFile().string() + "\n");
+    ServeConnected();
+    EXPECT_NE(Status().find("mqtt: connected to"), std::string::npos) << Status();
+    panel->Stop();
+
+    WriteSettings("CaFile=" + broker->StrangerCaFile().string() + "\n");
+    const std::map<std::string, std::string> before = Published();
+    Serve();
+    EXPECT_TRUE(PollUntil([&] {
+        return Status().find("certificate verify failed") != std::string::npos;
+    })) << Status()
+        << ServeLog();
+    EXPECT_EQ(Published(), before);
+    EXPECT_NE(ServeLog().find("tolvik.mqtt: cannot connect to"), std::string::npos) << ServeLog();
+}
+
+// A broker that takes the connection and never answers, and one that refuses the password:
+// the panel serves its other faces all the same and says why it is not connected.
+TEST_F(MqttTest, ASilentOrRefusingBrokerNeverHoldsThePanelUp) {
+    StartBroker();
+    // Listens, so a connect completes, but nothing ever reads or answers.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string silentPort = std::to_string(ntohs(address.sin_port));
+
+    const struct {
+        const char* name;
+        std::string port;
+        std::string password;
+        std::string statusPart;
+    } cases[] = {
+        {"silent", silentPort, broker->Password(),
+         "mqtt: not connected to 127.0.0.1:" + silentPort},
+        {"wrong password", std::to_string(broker->Port()), "not-the-password",
+         "the broker refused the connection: "},
+    };
+    std::size_t received = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings("", c.port); // relays 1 and 3 on again
+        std::uint8_t value = 5;
+        WriteWholeFile(passwordFile, c.password + "\n");
+        Serve();
+        ASSERT_TRUE(PollUntil([&] { return ReceivedSince(received, ReplayOf(value)); }))
+            << board->Log();
+        received += 8;
+        ASSERT_EQ(Run({"toggle", "2"}).status, 0);
+        EXPECT_TRUE(ReceivedSince(received, {(value & 2) != 0 ? "R2=0s" : "R2=1s"}))
+            << board->Log();
+        received += 1;
+        value ^= 2;
+        EXPECT_TRUE(PollUntil([&] { return Status().find(c.statusPart) != std::string::npos; }))
+            << Status();
+        EXPECT_TRUE(Published().empty());
+        panel->Stop();
+        ASSERT_TRUE(PollUntil([&] { return StoredValue() == std::to_string(value); }));
+    }
+    ::close(silent);
+}
+
+} // namespace

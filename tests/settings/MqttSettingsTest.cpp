@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+#include "settings/MqttSettings.h"
+
+#include "settings/ini/IniFile.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+#include <string>
+
+using namespace tolvik;
+using namespace tolvik::testing;
+
+namespace {
+
+struct MqttCase {
+    const char* name;
+    std::string section; // the [Mqtt] section's lines
+    int port;
+    std::string topic;
+    std::string discovery;
+    std::string problemPart; // empty: no problem
+};
+
+void PrintTo(const MqttCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MqttSettingsTest : public ::testing::TestWithParam<MqttCase> {
+protected:
+    TempFolder folder;
+    std::filesystem::path file = folder / "TOLVIK.ini";
+
+    std::optional<MqttSettings> Load(const std::string& text) {
+        WriteWholeFile(file, "[Serial]\nCom=/dev/ttyUSB0\n" + text);
+        return LoadMqttSettings(IniFile(file), "bench", "/dev/ttyUSB0");
+    }
+};
+
+TEST_P(MqttSettingsTest, ReadsTheSection) {
+    const MqttCase& c = GetParam();
+    const std::optional<MqttSettings> settings = Load("[Mqtt]\nHost=broker.lan\n" + c.section);
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->host, "broker.lan");
+    EXPECT_EQ(settings->port, c.port);
+    EXPECT_EQ(settings->topic, c.topic);
+    EXPECT_EQ(settings->discovery, c.discovery);
+    if (c.problemPart.empty())
+        EXPECT_EQ(settings->problem, "");
+    else
+        EXPECT_NE(settings->problem.find(c.problemPart), std::string::npos) << settings->problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MqttSettingsTest,
+    ::testing::Values(
+        MqttCase{"Defaults", "", 1883, "tolvik/bench-ttyUSB0", "homeassistant", ""},
+        MqttCase{"TlsPortWithCaFile", "CaFile=/etc/ca.pem\n", 8883, "tolvik/bench-ttyUSB0",
+                 "homeassistant", ""},
+        MqttCase{"PortGivenWinsOverTls", "CaFile=/etc/ca.pem\nPort=9999\n", 9999,
+                 "tolvik/bench-ttyUSB0", "homeassistant", ""},
+        MqttCase{"TopicGivenTrailingSlashDropped", "Topic=lab/bench1/\n", 1883, "lab/bench1",
+                 "homeassistant", ""},
+        // The reader keeps an inline ';' as part of the value.
+        MqttCase{"InlineSemicolonStaysInValue", "Topic=lab/a;b\n", 1883, "lab/a;b", "homeassistant",
+                 ""},
+        MqttCase{"EmptyDiscoveryTurnsItOff", "Discovery=\n", 1883, "tolvik/bench-ttyUSB0", "", ""},
+        MqttCase{"OtherDiscoveryPrefix", "Discovery=ha\n", 1883, "tolvik/bench-ttyUSB0", "ha", ""},
+        MqttCase{"PortNotANumber", "Port=eighty\n", 1883, "tolvik/bench-ttyUSB0", "homeassistant",
+                 "Port=eighty"},
+        MqttCase{"PortOutOfRange", "Port=70000\n", 1883, "tolvik/bench-ttyUSB0", "homeassistant",
+                 "not a port number"},
+        MqttCase{"PortInHexadecimal", "Port=0x50\n", 1883, "tolvik/bench-ttyUSB0", "homeassistant",
+                 "Port=0x50"},
+        MqttCase{"TopicWithWildcard", "Topic=lab/#\n", 1883, "lab/#", "homeassistant", "wildcard"},
+        MqttCase{"DiscoveryWithWildcard", "Discovery=ha/+\n", 1883, "tolvik/bench-ttyUSB0", "ha/+",
+                 "wildcard"}),
+    CaseName());
+
+TEST_F(MqttSettingsTest, NoHostMeansNoMqtt) {
+    EXPECT_FALSE(Load(""));
+    EXPECT_FALSE(Load("[Mqtt]\nPort=1883\nTopic=lab/x\n"));
+    EXPECT_FALSE(Load("[Mqtt]\nHost=\n"));
+}
+
+TEST_F(MqttSettingsTest, TheDefaultTopicIsMadeSafeForMqtt) {
+    WriteWholeFile(file, "[Mqtt]\nHost=h\n");
+    const std::optional<MqttSettings> settings =
+        LoadMqttSettings(IniFile(file), "my host+#", "/dev/serial/by-id/usb-A B#1");
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->topic, "tolvik/my_host__-usb-A_B_1");
+    EXPECT_EQ(settings->problem, "");
+}
+
+TEST_F(MqttSettingsTest, TheSettingsFileIsOnlyRead) {
+    const std::string text = "[Serial]\nCom=/dev/ttyUSB0\n[Mqtt]\nHost=broker.lan\r\nTopic=x ; y\n";
+    WriteWholeFile(file, text);
+    ASSERT_TRUE(LoadMqttSettings(IniFile(file), "bench", "/dev/ttyUSB0"));
+    EXPECT_EQ(ReadWholeFile(file), text);
+}
+
+} // namespace
