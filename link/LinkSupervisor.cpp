@@ -51,8 +51,11 @@ void LinkSupervisor::Tick() {
 }
 
 void LinkSupervisor::ReplayAndRefresh() {
-    if (link_.Connected())
+    if (link_.Connected()) {
         bank_.Replay();
+        if (AfterReplay)
+            AfterReplay();
+    }
     bank_.ShowRelays();
 }
 

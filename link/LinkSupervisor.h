@@ -29,6 +29,9 @@ public:
     void AfterOpen();
     void AfterClose();
 
+    // Runs after each replay that went out whole.
+    std::function<void()> AfterReplay;
+
 private:
     // Logs an opening's outcome when it differs from the last one: `raised` is the failure's
     // message, empty for an opening that worked.

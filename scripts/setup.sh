@@ -11,6 +11,7 @@ TOLVIK_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
     libqt6svg6
     fonts-liberation2
+    libsystemd-dev
     libmosquitto-dev
 )
 

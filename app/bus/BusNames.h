@@ -13,6 +13,8 @@ inline constexpr const char* NoSuchRelay = "org.tolvik.Panel1.Error.NoSuchRelay"
 inline constexpr const char* LinkClosed = "org.tolvik.Panel1.Error.LinkClosed";
 inline constexpr const char* WriteFailed = "org.tolvik.Panel1.Error.WriteFailed";
 inline constexpr const char* StoreFailed = "org.tolvik.Panel1.Error.StoreFailed";
+inline constexpr const char* Busy = "org.tolvik.Panel1.Error.Busy";
+inline constexpr const char* InvalidArgument = "org.tolvik.Panel1.Error.InvalidArgument";
 inline constexpr const char* Failed = "org.tolvik.Panel1.Error.Failed";
 
 } // namespace tolvik::bus

@@ -3,8 +3,10 @@
 
 #include "PanelAdaptor.h"
 #include "app/bus/BusNames.h"
+#include "app/control/LinkLampText.h"
 
 #include <QDBusMessage>
+#include <QFile>
 #include <exception>
 #include <unistd.h>
 
@@ -22,12 +24,20 @@ const char* ErrorName(PanelControl::Failure failure) {
         return bus::WriteFailed;
     case PanelControl::Failure::StoreFailed:
         return bus::StoreFailed;
+    case PanelControl::Failure::Busy:
+        return bus::Busy;
+    case PanelControl::Failure::InvalidArgument:
+        return bus::InvalidArgument;
     case PanelControl::Failure::None:
     case PanelControl::Failure::Other:
         break;
     }
     return bus::Failed;
 }
+
+// How long the log's question about a caller may hold up its call: the bus daemon answers at
+// once, and a daemon that does not leaves the record without the pid.
+constexpr int CallerPidMs = 500;
 
 QString FromStd(const std::string& text) {
     return QString::fromStdString(text);
@@ -133,6 +143,22 @@ void PanelBus::Toggle(uint relay) {
     Run(PanelControl::Operation::Toggle, relay);
 }
 
+uchar PanelBus::Pulsing() const {
+    return panel_.Snapshot().pulsing;
+}
+
+QString PanelBus::LinkReason() const {
+    return tolvik::LinkReason(panel_.Snapshot());
+}
+
+void PanelBus::Pulse(uint relay, uint milliseconds) {
+    Answer(panel_.Pulse(relay, std::chrono::milliseconds(milliseconds), Caller()));
+}
+
+void PanelBus::Set(uchar relays) {
+    Answer(panel_.Set(relays, Caller()));
+}
+
 void PanelBus::Raise() {
     try {
         panel_.Raise();
@@ -145,7 +171,10 @@ void PanelBus::Raise() {
 
 void PanelBus::Run(PanelControl::Operation operation, uint relay) {
     // Switch catches what the operation raises; the reply carries it.
-    const PanelControl::Outcome outcome = panel_.Switch(operation, relay);
+    Answer(panel_.Switch(operation, relay, Caller()));
+}
+
+void PanelBus::Answer(const PanelControl::Outcome& outcome) {
     if (outcome.failure != PanelControl::Failure::None) {
         ReplyFailure(QString::fromLatin1(ErrorName(outcome.failure)),
                      QString::fromLocal8Bit(outcome.message.c_str()));
@@ -165,6 +194,24 @@ void PanelBus::Run(PanelControl::Operation operation, uint relay) {
     });
 }
 
+SwitchCaller PanelBus::Caller() const {
+    SwitchCaller caller(SwitchSource::Bus);
+    if (!calledFromDBus())
+        return caller;
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+    ask << message().service();
+    const QDBusMessage answer = connection().call(ask, QDBus::Block, CallerPidMs);
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
+        return caller;
+    caller.pid = answer.arguments().front().toUInt();
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(caller.pid));
+    if (caller.pid != 0 && comm.open(QIODevice::ReadOnly))
+        caller.process = QString::fromLocal8Bit(comm.readAll()).trimmed().toStdString();
+    return caller;
+}
+
 void PanelBus::ReplyFailure(const QString& name, const QString& message) const {
     if (calledFromDBus())
         sendErrorReply(name, message);
@@ -180,6 +227,8 @@ QVariantMap PanelBus::Properties() const {
         {QStringLiteral("SettingsFileReason"), FromStd(state.settingsFileReason)},
         {QStringLiteral("StandingFailure"), FromStd(state.standingFailure)},
         {QStringLiteral("RelayNames"), NamesOf(state)},
+        {QStringLiteral("Pulsing"), QVariant::fromValue<uchar>(state.pulsing)},
+        {QStringLiteral("LinkReason"), tolvik::LinkReason(state)},
         {QStringLiteral("Mqtt"), MqttOf(state)},
     };
 }

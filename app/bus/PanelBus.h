@@ -26,6 +26,8 @@ class PanelBus : public QObject, protected QDBusContext {
     Q_PROPERTY(QString SettingsFileReason READ SettingsFileReason)
     Q_PROPERTY(QString StandingFailure READ StandingFailure)
     Q_PROPERTY(QStringList RelayNames READ Names)
+    Q_PROPERTY(uchar Pulsing READ Pulsing)
+    Q_PROPERTY(QString LinkReason READ LinkReason)
     Q_PROPERTY(QVariantMap Mqtt READ Mqtt)
 
 public:
@@ -47,16 +49,23 @@ public:
     QString SettingsFileReason() const;
     QString StandingFailure() const;
     QStringList Names() const;
+    uchar Pulsing() const;
+    QString LinkReason() const;
     QVariantMap Mqtt() const;
 
     // The interface's methods, called by the adaptor.
     void On(uint relay);
     void Off(uint relay);
     void Toggle(uint relay);
+    void Pulse(uint relay, uint milliseconds);
+    void Set(uchar relays);
     void Raise();
 
 private:
     void Run(PanelControl::Operation operation, uint relay);
+    void Answer(const PanelControl::Outcome& outcome);
+    // The calling process as the bus reports it, for the switching log.
+    SwitchCaller Caller() const;
     void ReplyFailure(const QString& name, const QString& message) const;
     QVariantMap Properties() const;
     // Sends PropertiesChanged with whatever differs from what was last announced.

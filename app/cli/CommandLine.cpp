@@ -5,18 +5,23 @@
 #include "app/bus/BusNames.h"
 #include "app/bus/BusProbe.h"
 #include "app/bus/SessionBus.h"
+#include "app/cli/PanelList.h"
+#include "app/cli/PulseArguments.h"
 #include "app/cli/RelayArgument.h"
 #include "app/cli/RunningPanels.h"
 #include "app/cli/StatusReport.h"
+#include "relays/RelayCommand.h"
 #include "settings/SettingsFilePath.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDBusPendingReply>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace tolvik {
@@ -70,6 +75,10 @@ const QString On = QStringLiteral("on");
 const QString Off = QStringLiteral("off");
 const QString Toggle = QStringLiteral("toggle");
 const QString Status = QStringLiteral("status");
+const QString PulseCommand = QStringLiteral("pulse");
+const QString SetCommand = QStringLiteral("set");
+const QString List = QStringLiteral("list");
+const QString All = QStringLiteral("all");
 
 int NotAnswering(const RunningPanel& panel) {
     return Fail(Refused, Described(panel) + QStringLiteral(" does not answer"));
@@ -98,6 +107,131 @@ void WarnOfSilentPanels(const QList<RunningPanel>& panels, const RunningPanel* c
                               .toLocal8Bit());
 }
 
+// The relays a switching command names, in the order given: numbers, names, or all.
+// Nothing, with the reason in `why`, when one cannot be found.
+std::optional<QList<int>> RelaysNamed(const QStringList& texts, const QStringList& names,
+                                      QString& why) {
+    QList<int> relays;
+    for (const QString& text : texts) {
+        if (text.compare(All, Qt::CaseInsensitive) == 0) {
+            for (int relay = 1; relay <= RelayCount; ++relay)
+                relays.append(relay);
+            continue;
+        }
+        const RelayArgument found = RelayArgument::Find(text, names);
+        if (found.relay == 0) {
+            why = found.error;
+            return std::nullopt;
+        }
+        relays.append(found.relay);
+    }
+    return relays;
+}
+
+// A number is checked before anything is asked of the bus; a name needs the panel's names.
+QString FirstBadNumber(const QStringList& texts) {
+    for (const QString& text : texts)
+        if (RelayArgument::IsNumber(text)) {
+            const RelayArgument relay = RelayArgument::Find(text, {});
+            if (relay.relay == 0)
+                return relay.error;
+        }
+    return {};
+}
+
+struct Command {
+    QString verb;
+    QStringList arguments; // after the verb
+    std::chrono::milliseconds duration{0};
+    unsigned char mask = 0;
+};
+
+// Checks what can be checked without a panel; the usage error, or empty.
+QString CheckUsage(Command& command, bool json) {
+    const QString& verb = command.verb;
+    const qsizetype count = command.arguments.size();
+    const bool switching = verb == On || verb == Off || verb == Toggle;
+    if (!switching && verb != Status && verb != List && verb != PulseCommand && verb != SetCommand)
+        return QStringLiteral("unknown command \"%1\"").arg(verb);
+    if (json && verb != Status && verb != List)
+        return QStringLiteral("--json goes with status and list only");
+    if (switching && count == 0)
+        return QStringLiteral("%1 takes relays: numbers 1 to 8, names, or all").arg(verb);
+    if ((verb == Status || verb == List) && count != 0)
+        return QStringLiteral("%1 takes no relay").arg(verb);
+    if (verb == PulseCommand && count != 2)
+        return QStringLiteral("pulse takes one relay and a duration, as: pulse 1 500ms");
+    if (verb == SetCommand && count != 1)
+        return QStringLiteral("set takes one mask, as: set 0x05");
+    QString why;
+    if (verb == PulseCommand) {
+        const auto duration = PulseDuration(command.arguments[1], why);
+        if (!duration)
+            return why;
+        command.duration = *duration;
+        return FirstBadNumber(command.arguments.mid(0, 1));
+    }
+    if (verb == SetCommand) {
+        const auto mask = RelayMaskArgument(command.arguments[0], why);
+        if (!mask)
+            return why;
+        command.mask = *mask;
+        return {};
+    }
+    return FirstBadNumber(command.arguments);
+}
+
+int Switch(PanelProxy& proxy, const Command& command, const RunningPanel& panel) {
+    QString why;
+    const auto relays = RelaysNamed(command.arguments, panel.names, why);
+    if (!relays)
+        return Usage(why);
+    QStringList done;
+    for (const int relay : *relays) {
+        const auto number = static_cast<uint>(relay);
+        QDBusPendingReply<> reply = command.verb == On    ? proxy.On(number)
+                                    : command.verb == Off ? proxy.Off(number)
+                                                          : proxy.Toggle(number);
+        reply.waitForFinished();
+        if (reply.isError()) {
+            if (!done.isEmpty())
+                Print(stderr, QStringLiteral("tolvik: done before the failure: %1 %2\n")
+                                  .arg(command.verb, done.join(QStringLiteral(", ")))
+                                  .toLocal8Bit());
+            else if (relays->size() > 1)
+                Print(stderr, QStringLiteral("tolvik: nothing was switched\n").toLocal8Bit());
+            return PanelRefused(reply.error(), panel, relay);
+        }
+        done.append(QStringLiteral("relay %1").arg(relay));
+    }
+    return Done;
+}
+
+int Pulse(PanelProxy& proxy, const Command& command, const RunningPanel& panel) {
+    const RelayArgument relay = RelayArgument::Find(command.arguments[0], panel.names);
+    if (relay.relay == 0)
+        return Usage(relay.error);
+    QDBusPendingReply<> reply =
+        proxy.Pulse(static_cast<uint>(relay.relay), static_cast<uint>(command.duration.count()));
+    reply.waitForFinished();
+    if (!reply.isError())
+        return Done;
+    if (reply.error().name() == QLatin1String(bus::InvalidArgument))
+        return Fail(UsageError, reply.error().message());
+    return PanelRefused(reply.error(), panel, relay.relay);
+}
+
+int SetMask(PanelProxy& proxy, const Command& command, const RunningPanel& panel) {
+    QDBusPendingReply<> reply = proxy.Set(command.mask);
+    reply.waitForFinished();
+    if (!reply.isError())
+        return Done;
+    const QString name = reply.error().name();
+    if (name == QLatin1String(bus::StoreFailed))
+        return Fail(Refused, reply.error().message());
+    return PanelRefused(reply.error(), panel, 0);
+}
+
 } // namespace
 
 int RunCommandLine(int argc, char* argv[]) {
@@ -111,12 +245,19 @@ int RunCommandLine(int argc, char* argv[]) {
         "Without arguments, starts the panel. With a command, switches or reads the relays of\n"
         "a running panel over the session bus: the panel beside this program, else the only\n"
         "one running, or the one on --port.\n\n"
-        "  serve       run the panel without a window, as a service; SIGTERM ends it\n"
-        "  on N        switch relay N on\n"
-        "  off N       switch relay N off\n"
-        "  toggle N    switch relay N over\n"
-        "  status      show the link and every relay\n\n"
-        "N is a relay number, 1 to 8, or a relay's name from [Names] (any case).\n"
+        "  serve             run the panel without a window, as a service; SIGTERM ends it\n"
+        "  on N...           switch relays on, in the order given\n"
+        "  off N...          switch relays off, in the order given\n"
+        "  toggle N...       switch relays over, in the order given\n"
+        "  pulse N DURATION  switch relay N over and, after DURATION, back\n"
+        "                    (500ms, 2s, 1.5s, 1m; 10ms to 1h)\n"
+        "  set MASK          bring all eight relays to MASK (5, 0x05 or $05;\n"
+        "                    relay n is bit n-1), switching only those that differ\n"
+        "  status            show the link (and why it is closed) and every relay\n"
+        "  list              show every running panel: pid, port, link, settings\n\n"
+        "N is a relay number, 1 to 8, a relay's name from [Names] (any case), or\n"
+        "all (relays 1 to 8). Several relays stop at the first failure, which\n"
+        "names those already switched.\n"
         "Numbers win: a name of digits only (\"7\") is taken as the relay number, and\n"
         "a name that several relays share reaches none of them; use their numbers.\n"
         "status marks such names. A panel that does not answer within 2 s is\n"
@@ -125,13 +266,13 @@ int RunCommandLine(int argc, char* argv[]) {
         "answer could not be written, 2 usage error,\n"
         "3 no matching panel or no session bus."));
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("on, off, toggle or status"),
-                                 QStringLiteral("<command> [N]"));
+                                 QStringLiteral("on, off, toggle, pulse, set, status or list"),
+                                 QStringLiteral("<command> [arguments]"));
     const QCommandLineOption port(QStringLiteral("port"),
                                   QStringLiteral("Talk to the panel on port <NAME>."),
                                   QStringLiteral("NAME"));
     const QCommandLineOption json(QStringLiteral("json"),
-                                  QStringLiteral("status: print one JSON object."));
+                                  QStringLiteral("status, list: print JSON."));
     parser.addOption(port);
     parser.addOption(json);
     // Our own, since Qt's adds --help-all, which would show options this program lacks.
@@ -150,22 +291,9 @@ int RunCommandLine(int argc, char* argv[]) {
     const QStringList arguments = parser.positionalArguments();
     if (arguments.isEmpty())
         return Usage(QStringLiteral("no command given"));
-    const QString& command = arguments.front();
-    const bool switching = command == On || command == Off || command == Toggle;
-    if (!switching && command != Status)
-        return Usage(QStringLiteral("unknown command \"%1\"").arg(command));
-    if (switching && arguments.size() != 2)
-        return Usage(QStringLiteral("%1 takes one relay: a number 1 to 8 or a name").arg(command));
-    if (!switching && arguments.size() != 1)
-        return Usage(QStringLiteral("status takes no relay"));
-    if (switching && parser.isSet(json))
-        return Usage(QStringLiteral("--json goes with status only"));
-    // A number is checked before anything is asked of the bus; a name needs the panel's names.
-    if (switching && RelayArgument::IsNumber(arguments[1])) {
-        const RelayArgument relay = RelayArgument::Find(arguments[1], {});
-        if (relay.relay == 0)
-            return Usage(relay.error);
-    }
+    Command command{arguments.front(), arguments.mid(1), {}, 0};
+    if (const QString why = CheckUsage(command, parser.isSet(json)); !why.isEmpty())
+        return Usage(why);
 
     if (SessionBus::Address().isEmpty())
         return Fail(NoPanel, QStringLiteral("no session bus: DBUS_SESSION_BUS_ADDRESS is not set"));
@@ -181,6 +309,8 @@ int RunCommandLine(int argc, char* argv[]) {
                                  .arg(SessionBus::Address(), bus.lastError().message()));
 
     const QList<RunningPanel> panels = FindRunningPanels(bus);
+    if (command.verb == List)
+        return Answer(parser.isSet(json) ? PanelList::Json(panels) : PanelList::Text(panels));
     QString why;
     const RunningPanel* panel = ChoosePanel(
         panels, QString::fromStdString(SettingsFilePath().string()), parser.value(port), why);
@@ -190,21 +320,15 @@ int RunCommandLine(int argc, char* argv[]) {
     if (!panel->answering)
         return NotAnswering(*panel);
 
-    if (!switching)
+    if (command.verb == Status)
         return Answer(parser.isSet(json) ? StatusReport::Json(*panel) : StatusReport::Text(*panel));
-    const RelayArgument relay = RelayArgument::Find(arguments[1], panel->names);
-    if (relay.relay == 0)
-        return Usage(relay.error);
     PanelProxy proxy(panel->service, QString::fromLatin1(bus::ObjectPath), bus);
     proxy.setTimeout(CommandAnswerMs);
-    const auto number = static_cast<uint>(relay.relay);
-    QDBusPendingReply<> reply = command == On    ? proxy.On(number)
-                                : command == Off ? proxy.Off(number)
-                                                 : proxy.Toggle(number);
-    reply.waitForFinished();
-    if (reply.isError())
-        return PanelRefused(reply.error(), *panel, relay.relay);
-    return Done;
+    if (command.verb == PulseCommand)
+        return Pulse(proxy, command, *panel);
+    if (command.verb == SetCommand)
+        return SetMask(proxy, command, *panel);
+    return Switch(proxy, command, *panel);
 }
 
 } // namespace tolvik

@@ -45,6 +45,7 @@ QDBusPendingCall AskProperties(const QDBusConnection& bus, const QString& servic
 void TakeProperties(const QVariantMap& properties, RunningPanel& panel) {
     panel.relays = static_cast<uchar>(properties.value(QStringLiteral("Relays")).toUInt());
     panel.linkOpen = properties.value(QStringLiteral("LinkOpen")).toBool();
+    panel.linkReason = properties.value(QStringLiteral("LinkReason")).toString();
     panel.port = properties.value(QStringLiteral("Port")).toString();
     panel.settingsFile = properties.value(QStringLiteral("SettingsFile")).toString();
     panel.settingsFileReason = properties.value(QStringLiteral("SettingsFileReason")).toString();

@@ -20,6 +20,7 @@ struct RunningPanel {
     bool answering = true;
     uchar relays = 0;
     bool linkOpen = false;
+    QString linkReason; // why the link is closed; empty while open
     QString port;
     QString settingsFile;
     QString settingsFileReason; // why the file is where it is

@@ -37,6 +37,8 @@ QByteArray StatusReport::Text(const RunningPanel& panel) {
     QString text = QStringLiteral("link: %1 (%2)\n")
                        .arg(panel.linkOpen ? QStringLiteral("open") : QStringLiteral("closed"),
                             TerminalSafe(panel.port));
+    if (!panel.linkReason.isEmpty())
+        text += QStringLiteral("  reason: %1\n").arg(TerminalSafe(panel.linkReason));
     for (int relay = 1; relay <= RelayCount; ++relay) {
         text += QStringLiteral("relay %1: %2").arg(relay).arg(IsOn(panel, relay) ? "on" : "off");
         if (!Name(panel, relay).isEmpty())
@@ -67,7 +69,8 @@ QByteArray StatusReport::Json(const RunningPanel& panel) {
             {QStringLiteral("on"), IsOn(panel, relay)}});
     QJsonObject status{
         {QStringLiteral("link"), QJsonObject{{QStringLiteral("open"), panel.linkOpen},
-                                             {QStringLiteral("port"), panel.port}}},
+                                             {QStringLiteral("port"), panel.port},
+                                             {QStringLiteral("reason"), panel.linkReason}}},
         {QStringLiteral("relays"), relays},
         {QStringLiteral("value"), static_cast<int>(panel.relays)},
         {QStringLiteral("settingsFile"), panel.settingsFile},

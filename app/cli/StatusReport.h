@@ -8,7 +8,8 @@
 namespace tolvik {
 
 // What `tolvik status` prints, one line each for the link and every relay:
-//   link: open (/dev/ttyUSB0)
+//   link: closed (/dev/ttyUSB0)
+//     reason: No device at /dev/ttyUSB0. Plug the board in, ...   (only while closed)
 //   relay 3: on (Pump)
 //   relay 4: off (7) [name is a number: use 4]
 // Names and port are shown with control characters escaped (TerminalSafe).

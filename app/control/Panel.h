@@ -4,6 +4,8 @@
 #include "app/control/PanelControl.h"
 #include "app/control/PanelOutputStore.h"
 #include "app/control/PanelState.h"
+#include "app/control/RestingOutputStore.h"
+#include "app/control/SwitchLog.h"
 #include "app/control/TickSource.h"
 #include "link/LinkLamp.h"
 #include "link/LinkSupervisor.h"
@@ -13,6 +15,8 @@
 #include "settings/ini/SettingsStore.h"
 
 #include <QObject>
+#include <array>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,6 +39,7 @@ struct PanelParts {
     // Hears what failed on a tick or a replay, where no caller is there to answer.
     // Hears it once when the same failure comes on every tick.
     std::function<void(const std::string& message)> report;
+    SwitchLog switchLog; // empty: the systemd journal (WriteToJournal)
 };
 
 // The panel without a face: the relay bank, the link and its supervisor, the settings file
@@ -54,11 +59,19 @@ public:
     void Load();
 
     // The buttons' operations; a failure propagates to the caller after the state is taken.
-    void On(int relay);
-    void Off(int relay);
-    void Toggle(int relay);
+    void On(int relay, SwitchSource source = SwitchSource::Button);
+    void Off(int relay, SwitchSource source = SwitchSource::Button);
+    void Toggle(int relay, SwitchSource source = SwitchSource::Button);
 
-    Outcome Switch(Operation operation, std::uint32_t relay) override;
+    // A switch of a relay in a pulse ends the pulse: its return is not sent.
+    Outcome Switch(Operation operation, std::uint32_t relay,
+                   const SwitchCaller& caller = {}) override;
+    // The return is timed by a precise timer of its own. Close sends it first; when it falls
+    // due while the link is closed, the relay takes its resting state unsent, for the
+    // reopening's replay. The stored value is the resting state throughout.
+    Outcome Pulse(std::uint32_t relay, std::chrono::milliseconds duration,
+                  const SwitchCaller& caller) override;
+    Outcome Set(std::uint8_t mask, const SwitchCaller& caller = {}) override;
     void WhenStored(std::uint64_t change, StoreAnswer answer) override;
     // Waits for the relay states on their way to the settings file and handles the results
     // now; false when that takes longer than `bound`.
@@ -66,10 +79,10 @@ public:
     State Snapshot() const override { return state_; }
     void Raise() override { emit RaiseRequested(); }
 
-    // Waits for the relay states on their way to the settings file (a few seconds at most:
-    // longer raises, and the panel runs on), closes the link, then writes the port name and
-    // baud rate. Only when both are done do
-    // the ticks stop; a failure propagates and leaves the panel running.
+    // Sends the return of every pulse, waits for the relay states on their way to the settings
+    // file (a few seconds at most: longer raises, and the panel runs on), closes the link, then
+    // writes the port name and baud rate. Only when both are done do the ticks stop; a failure
+    // propagates and leaves the panel running.
     void Close();
 
     // After something outside the panel's operations acted on the link (the port selector).
@@ -99,15 +112,29 @@ private:
     template <typename Work> void OperateReported(Work&& work) noexcept;
     void Settle();
     PanelState Current() const;
+    // Runs a switch of `relay`; when it goes out, a pulse of that relay ends unreturned.
+    template <typename Work> void Overriding(int relay, Work&& work);
+    bool IsPulsing(int relay) const;
+    void SetPulsing(int relay, bool pulsing);
+    void ArmReturn(int relay, std::chrono::milliseconds duration);
+    // Sends the relay's resting state, or takes it unsent while the link is closed.
+    void ReturnFromPulse(int relay);
+    // Writes one record of the switching log, with the port, the name and the relays as sent.
+    void Note(SwitchRecord::Kind kind, int relay, bool on, const SwitchCaller& caller,
+              std::chrono::milliseconds duration = {});
+    // A button's or key's switch, once it went out.
+    template <typename Work> void SwitchHere(int relay, SwitchSource source, Work&& work);
 
     std::unique_ptr<SerialLink> link_;
     std::unique_ptr<SettingsStore> settings_;
     std::filesystem::path settingsFile_;
     std::string settingsFileReason_;
     std::function<void(const std::string&)> report_;
+    SwitchLog switchLog_;
     QTimer* pauseTimer_ = nullptr;
     std::function<void()> afterPause_;
     PanelOutputStore outputStore_;
+    RestingOutputStore restingStore_;
     RelayBank bank_;
     LinkSupervisor supervisor_;
     std::unique_ptr<TickSource> ticks_;
@@ -117,6 +144,8 @@ private:
     std::optional<MqttStatus> mqtt_;
     int depth_ = 0; // operations under way; the state is taken when the outermost ends
     PanelState state_;
+    std::array<QTimer*, RelayCount + 1> pulseTimers_{};
+    std::array<std::chrono::system_clock::time_point, RelayCount + 1> pulseReturns_{};
 };
 
 } // namespace tolvik

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "app/control/PanelState.h"
+#include "app/control/SwitchSource.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,7 +22,9 @@ public:
         LinkClosed,  // nothing sent, nothing changed
         WriteFailed, // the command did not go out; nothing changed
         StoreFailed, // the relay switched and its lamp shows it, but Output/Value was not written
-        Other,       // anything else the operation raised
+        Busy,        // the relay is already in a pulse; nothing done
+        InvalidArgument, // a pulse's duration outside 10 ms .. 1 hour; nothing done
+        Other,           // anything else the operation raised
     };
     struct Outcome {
         Failure failure = Failure::None;
@@ -31,9 +35,19 @@ public:
     using StoreAnswer = std::function<void(const std::string& failure)>;
     using State = PanelState;
 
+    static constexpr std::chrono::milliseconds ShortestPulse{10};
+    static constexpr std::chrono::milliseconds LongestPulse{std::chrono::hours(1)};
+
     virtual ~PanelControl() = default;
 
-    virtual Outcome Switch(Operation operation, std::uint32_t relay) = 0;
+    virtual Outcome Switch(Operation operation, std::uint32_t relay,
+                           const SwitchCaller& caller = {}) = 0;
+    // Sends the opposite of the relay's state, and after `duration` its state again.
+    virtual Outcome Pulse(std::uint32_t relay, std::chrono::milliseconds duration,
+                          const SwitchCaller& caller) = 0;
+    // Brings every relay to `mask` (bit n-1 is relay n), sending only those that differ,
+    // relay 1 first; stops at the first failure, whose message names what was done.
+    virtual Outcome Set(std::uint8_t mask, const SwitchCaller& caller = {}) = 0;
     // The settings file follows a switch without the caller waiting: answers on this thread
     // once the change `store` of an Outcome is written or has failed. Here: at once.
     virtual void WhenStored(std::uint64_t /*store*/, StoreAnswer answer) { answer({}); }

@@ -6,6 +6,8 @@
 #include "link/TBaudRate.h"
 #include "settings/RelayNames.h"
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -24,6 +26,9 @@ struct PanelState {
     std::filesystem::path settingsFile;
     std::string settingsFileReason; // why the file is where it is, in one sentence
     RelayNames names;
+    std::uint8_t pulsing = 0; // bit n-1: relay n is in a pulse; `relays` holds the pulsed state
+    // When each pulsing relay returns, indexed 1..8.
+    std::array<std::chrono::system_clock::time_point, 9> pulseReturns{};
     // What keeps failing on the ticks (a settings file that cannot be written, say): reported
     // once when it begins, shown for as long as it lasts; empty once a tick completes.
     std::string standingFailure;
@@ -31,6 +36,7 @@ struct PanelState {
     std::optional<MqttStatus> mqtt;
 
     bool IsOn(int relay) const { return (relays >> (relay - 1) & 1U) != 0; }
+    bool IsPulsing(int relay) const { return (pulsing >> (relay - 1) & 1U) != 0; }
     bool operator==(const PanelState&) const = default;
 };
 

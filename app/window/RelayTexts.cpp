@@ -3,6 +3,8 @@
 
 #include "app/window/PlainText.h"
 
+#include <QDateTime>
+
 namespace tolvik {
 
 QString RelayTitle(int relay, const std::string& name) {
@@ -23,6 +25,17 @@ QString RelayLampToolTip(int relay, const std::string& name, bool on, bool linkO
         return state;
     return state + QStringLiteral(". The link is closed: this state is stored and will be sent "
                                   "when the link opens.");
+}
+
+QString WithPulseReturn(const QString& toolTip, std::chrono::system_clock::time_point returns) {
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(returns.time_since_epoch());
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(since.count());
+    const QString sentence = QStringLiteral("In a pulse: returns at %1.")
+                                 .arg(when.toString(QStringLiteral("HH:mm:ss.zzz")));
+    return toolTip +
+           (toolTip.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
+           sentence;
 }
 
 QString RelayButtonText(int relay, const std::string& name, const QString& operation,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <string>
 
 namespace tolvik {
@@ -15,6 +16,8 @@ QString RelayTitle(int relay, const std::string& name);
 QString RelayLampName(int relay, const std::string& name, bool on);
 // A lamp's tooltip: its name, and while the link is closed, that the state waits for it.
 QString RelayLampToolTip(int relay, const std::string& name, bool on, bool linkOpen);
+// A lamp's tooltip during a pulse: "Relay 3: on. In a pulse: returns at 12:40:03.250."
+QString WithPulseReturn(const QString& toolTip, std::chrono::system_clock::time_point returns);
 // A button's accessible name and tooltip: "Relay 3 (Pump) on (Ctrl+F3)"; operation is
 // "on", "off" or "toggle", keys as QKeySequence spells them.
 QString RelayButtonText(int relay, const std::string& name, const QString& operation,

@@ -2,11 +2,11 @@
 #include "app/window/Unit1.h"
 
 #include "app/Version.h"
+#include "app/control/LinkLampText.h"
 #include "app/control/SwitchForCaller.h"
 #include "app/window/Caption.h"
 #include "app/window/FailureReport.h"
 #include "app/window/LampShape.h"
-#include "app/window/LinkLampText.h"
 #include "app/window/PlainText.h"
 #include "app/window/RelayTexts.h"
 #include "app/window/ShortCut.h"
@@ -181,7 +181,12 @@ void TForm1::CreateActions() {
 
             QPushButton* button = buttons[group][static_cast<std::size_t>(relay - 1)];
             button->setText(action->text());
-            connect(button, &QPushButton::clicked, action, &QAction::trigger);
+            // A button triggers its action too; the switching log tells the two apart.
+            connect(button, &QPushButton::clicked, action, [action] {
+                action->setProperty("FromButton", true);
+                action->trigger();
+                action->setProperty("FromButton", false);
+            });
         }
     }
 }
@@ -239,19 +244,27 @@ void TForm1::FormClose() {
     panel_->Close();
 }
 
+namespace {
+
+SwitchSource SourceOf(const QAction* action) {
+    return action->property("FromButton").toBool() ? SwitchSource::Button : SwitchSource::Key;
+}
+
+} // namespace
+
 void TForm1::Button15Click(QObject* Sender) {
     if (auto* action = qobject_cast<QAction*>(Sender))
-        panel_->On(action->property("Tag").toInt());
+        panel_->On(action->property("Tag").toInt(), SourceOf(action));
 }
 
 void TForm1::Button16Click(QObject* Sender) {
     if (auto* action = qobject_cast<QAction*>(Sender))
-        panel_->Off(action->property("Tag").toInt());
+        panel_->Off(action->property("Tag").toInt(), SourceOf(action));
 }
 
 void TForm1::Button24Click(QObject* Sender) {
     if (auto* action = qobject_cast<QAction*>(Sender))
-        panel_->Toggle(action->property("Tag").toInt());
+        panel_->Toggle(action->property("Tag").toInt(), SourceOf(action));
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -314,7 +327,9 @@ void TForm1::RenderRelayLamps(const PanelState& state) {
             continue;
         }
         const bool on = state.IsOn(relay);
-        const QString tip = RelayLampToolTip(relay, name, on, state.linkOpen);
+        QString tip = RelayLampToolTip(relay, name, on, state.linkOpen);
+        if (state.IsPulsing(relay))
+            tip = WithPulseReturn(tip, state.pulseReturns.at(static_cast<std::size_t>(relay)));
         SetLampColor(lamp, on ? TColor::clLime : TColor::clRed);
         SetAccessibleName(lamp, RelayLampName(relay, name, on));
         SetAccessibleDescription(lamp, tip);

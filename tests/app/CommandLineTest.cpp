@@ -129,7 +129,8 @@ TEST(StatusReportTest, OneLineForTheLinkAndEachRelayOrOneJsonObject) {
                                                        "settings: /opt/a/TOLVIK.ini\n");
     EXPECT_EQ(
         StatusReport::Json(panel).toStdString(),
-        "{\"failing\":\"\",\"link\":{\"open\":true,\"port\":\"/dev/ttyUSB0\"},\"relays\":["
+        "{\"failing\":\"\",\"link\":{\"open\":true,\"port\":\"/dev/ttyUSB0\","
+        "\"reason\":\"\"},\"relays\":["
         "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":1},"
         "{\"name\":\"Pump\",\"nameReaches\":true,\"on\":true,\"relay\":2},"
         "{\"name\":\"\",\"nameReaches\":false,\"on\":true,\"relay\":3},"
@@ -142,6 +143,13 @@ TEST(StatusReportTest, OneLineForTheLinkAndEachRelayOrOneJsonObject) {
     panel.linkOpen = false;
     EXPECT_EQ(StatusReport::Text(panel).toStdString().substr(0, 29),
               "link: closed (/dev/ttyUSB0)\nr");
+    // The reason, escaped as any outside text, goes under the link line and into link.reason.
+    panel.linkReason = "No device at /dev/ttyUSB0.\x1b[2J";
+    EXPECT_EQ(StatusReport::Text(panel).toStdString().substr(0, 73),
+              "link: closed (/dev/ttyUSB0)\n  reason: No device at /dev/ttyUSB0.\\x1b[2J\nr");
+    EXPECT_NE(StatusReport::Json(panel).toStdString().find(
+                  "\"reason\":\"No device at /dev/ttyUSB0.\\u001b[2J\""),
+              std::string::npos);
 }
 
 // Where the settings file is and why, and what keeps failing, close the text; JSON carries both.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/window/LinkLampText.h"
+#include "app/control/LinkLampText.h"
 
 #include "link/TComPort.h"
 #include "tests/app/QtPrinters.h"

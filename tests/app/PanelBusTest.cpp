@@ -75,10 +75,10 @@ TEST_F(PanelBusTest, TheObjectServesExactlyTheDocumentedInterface) {
     const qsizetype begin = xml.indexOf(QStringLiteral("<interface name=\"org.tolvik.Panel1\">"));
     ASSERT_GE(begin, 0) << xml.toStdString();
     const QString ours = xml.mid(begin, xml.indexOf(QStringLiteral("</interface>"), begin) - begin);
-    EXPECT_EQ(ours.count(QStringLiteral("<method ")), 4) << ours.toStdString();
-    EXPECT_EQ(ours.count(QStringLiteral("<property ")), 8) << ours.toStdString();
+    EXPECT_EQ(ours.count(QStringLiteral("<method ")), 6) << ours.toStdString();
+    EXPECT_EQ(ours.count(QStringLiteral("<property ")), 10) << ours.toStdString();
     EXPECT_EQ(ours.count(QStringLiteral("<signal ")), 0) << ours.toStdString();
-    EXPECT_EQ(ours.count(QStringLiteral("org.gtk.GDBus.DocString")), 12) << ours.toStdString();
+    EXPECT_EQ(ours.count(QStringLiteral("org.gtk.GDBus.DocString")), 16) << ours.toStdString();
     EXPECT_TRUE(
         ours.contains(QStringLiteral("Switches a relay over, exactly as its Toggle button")));
     // Only the interfaces a bus object always has, besides ours.
@@ -177,6 +177,8 @@ TEST_F(PanelBusTest, PropertiesShowThePanelAndEachChangeIsAnnounced) {
         {"SettingsFileReason", QString()},
         {"StandingFailure", QString()},
         {"RelayNames", QStringList{"", "", "Pump", "", "", "", "", "Heater in the hall"}},
+        {"Pulsing", Byte(0)},
+        {"LinkReason", QString()},
     };
     QVariantMap actual = properties.value();
     // Without [Mqtt] the bridge's property is there and empty; it arrives still marshalled.
@@ -195,6 +197,10 @@ TEST_F(PanelBusTest, PropertiesShowThePanelAndEachChangeIsAnnounced) {
         std::function<void()> act;
         QList<QVariantMap> announced;
     };
+    // Why the link is closed, while no opening has failed yet.
+    auto waiting = [](const QString& port) {
+        return QStringLiteral("Link closed. The panel tries to open %1 every second.").arg(port);
+    };
     const Step steps[] = {
         {"F3 switches relay 3 on", [&] { PressKey(Qt::Key_F3); }, {{{"Relays", Byte(22)}}}},
         {"a remote Off", [&] { Call("Off", {2u}); }, {{{"Relays", Byte(20)}}}},
@@ -204,15 +210,18 @@ TEST_F(PanelBusTest, PropertiesShowThePanelAndEachChangeIsAnnounced) {
              PressKey(Selector()->findText(otherPort) > Selector()->currentIndex() ? Qt::Key_Down
                                                                                    : Qt::Key_Up);
          },
-         {{{"LinkOpen", false}}, {{"LinkOpen", true}, {"Port", otherPort}}}},
-        {"the board unplugged", [&] { other.Unplug(), Tick(); }, {{{"LinkOpen", false}}}},
+         {{{"LinkOpen", false}, {"LinkReason", waiting(boardPort)}},
+          {{"LinkOpen", true}, {"Port", otherPort}, {"LinkReason", QString()}}}},
+        {"the board unplugged",
+         [&] { other.Unplug(), Tick(); },
+         {{{"LinkOpen", false}, {"LinkReason", waiting(otherPort)}}}},
         {"a port chosen while closed",
          [&] {
              Selector()->setFocus();
              PressKey(Selector()->findText(boardPort) > Selector()->currentIndex() ? Qt::Key_Down
                                                                                    : Qt::Key_Up);
          },
-         {{{"Port", boardPort}}}},
+         {{{"Port", boardPort}, {"LinkReason", waiting(boardPort)}}}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);

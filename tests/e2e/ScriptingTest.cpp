@@ -342,7 +342,8 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
          {},
          0,
          "{\"failing\":\"\",\"link\":{\"open\":true,\"port\":\"" + boardLink_.string() +
-             "\"},\"relays\":[{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":1},"
+             "\",\"reason\":\"\"},\"relays\":[{\"name\":\"\",\"nameReaches\":false,\"on\":false,"
+             "\"relay\":1},"
              "{\"name\":\"\",\"nameReaches\":false,\"on\":true,\"relay\":2},"
              "{\"name\":\"Pump\",\"nameReaches\":true,\"on\":true,\"relay\":3},"
              "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":4},"
@@ -460,7 +461,7 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
          {},
          2,
          "",
-         "tolvik: on takes one relay: a number 1 to 8 or a name" + help,
+         "tolvik: on takes relays: numbers 1 to 8, names, or all" + help,
          ""},
         {"status with a relay",
          own,
@@ -476,7 +477,7 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
          {},
          2,
          "",
-         "tolvik: --json goes with status only" + help,
+         "tolvik: --json goes with status and list only" + help,
          ""},
         {"unknown option",
          own,
@@ -534,7 +535,8 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
     EXPECT_EQ(usage.output.find("--help-all"), std::string::npos) << usage.output;
     EXPECT_NE(usage.output.find("Numbers win: a name of digits only"), std::string::npos)
         << usage.output;
-    EXPECT_NE(usage.output.find("  serve       run the panel without a window"), std::string::npos)
+    EXPECT_NE(usage.output.find("  serve             run the panel without a window"),
+              std::string::npos)
         << usage.output;
     // The panel said at start which names the command line cannot reach.
     EXPECT_NE(ReadWholeFile(folder_ / "panel.log")
@@ -634,7 +636,9 @@ TEST_F(ScriptingTest, AStoppedPanelIsGivenUpOnAndHoldsUpNoOther) {
             {"the other panel's status",
              {"--port", absent.string(), "status"},
              0,
-             "link: closed (" + absent.string() + ")\nrelay 1: off\n",
+             "link: closed (" + absent.string() + ")\n  reason: No device at " + absent.string() +
+                 ". Plug the board in, or choose its port below. Unable to open com port (win "
+                 "error code: 2): No such file or directory (ENOENT)\nrelay 1: off\n",
              silent},
             {"a command to the other panel",
              {"--port", absent.string(), "on", "2"},

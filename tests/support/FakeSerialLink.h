@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "link/EComPort.h"
 #include "link/SerialLink.h"
 
 #include <stdexcept>
@@ -17,12 +18,17 @@ public:
     bool connected = false;
     bool failOpen = false;
     bool failClose = false;
+    bool failWrite = false; // every write raises, as a line that takes no more bytes
     std::vector<std::string> written;
     int opens = 0;
     int closes = 0;
 
     bool Connected() const override { return connected; }
-    void WriteStr(const std::string& text) override { written.push_back(text); }
+    void WriteStr(const std::string& text) override {
+        if (failWrite)
+            throw EComPort("WriteFile function failed", 11);
+        written.push_back(text);
+    }
     std::string Port() const override { return port; }
     void SetPort(const std::string& name) override {
         if (name == port)

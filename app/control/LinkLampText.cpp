@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "app/window/LinkLampText.h"
+#include "app/control/LinkLampText.h"
 
-#include "app/window/PlainText.h"
+#include "app/control/PrintableText.h"
+#include "link/DevicePath.h"
 
 #include <cerrno>
 #include <cstring>
@@ -97,6 +98,13 @@ QString LinkClosedText(const std::string& device, const std::optional<OpenFailur
     // The device the failure names is the one that was tried, even if the port changed since.
     const QString tried = Q(why->device.empty() ? device : why->device);
     return Advice(tried, *why) + QLatin1Char('\n') + SystemError(*why);
+}
+
+QString LinkReason(const PanelState& state) {
+    if (state.linkOpen)
+        return {};
+    return LinkClosedText(DevicePath(state.port), state.linkFailure)
+        .replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
 QString LinkLampName(bool open) {
