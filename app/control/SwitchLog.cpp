@@ -14,6 +14,8 @@ namespace {
 constexpr const char* JournalSocket = "/run/systemd/journal/socket";
 
 std::string Who(const SwitchCaller& caller) {
+    if (caller.source == SwitchSource::Mqtt)
+        return "MQTT command";
     if (caller.source != SwitchSource::Bus)
         return SourceName(caller.source);
     std::string who = "bus call";

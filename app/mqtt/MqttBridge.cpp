@@ -36,7 +36,7 @@ const char* Word(MqttCommand::Kind kind) {
     case MqttCommand::Kind::Toggle:
         return "toggle";
     case MqttCommand::Kind::Pulse:
-        break;
+        return "pulse";
     }
     return "pulse";
 }
@@ -158,24 +158,22 @@ void MqttBridge::OnMessage(const QString& topic, const QByteArray& payload, bool
 }
 
 void MqttBridge::Run(const MqttCommand& command) {
+    const auto relay = static_cast<std::uint32_t>(command.relay);
+    PanelControl::Outcome outcome;
     if (command.kind == MqttCommand::Kind::Pulse) {
-        // TODO(pulse merge): run the panel core's pulse here, as the switches below run
-        // Switch: panel_.Pulse(command.relay, command.pulse, SwitchSource::Mqtt), with "mqtt"
-        // added to SwitchSource. Until the core has a pulse, one is refused with nothing sent.
-        qCWarning(lcMqtt,
-                  "relay %d pulse of %lld ms: mqtt command not run, this panel has no pulse",
-                  command.relay, static_cast<long long>(command.pulse.count()));
-        PublishRelay(command.relay);
-        return;
+        outcome = panel_.Pulse(relay, command.pulse, SwitchSource::Mqtt);
+    } else {
+        const PanelControl::Operation operation =
+            command.kind == MqttCommand::Kind::On    ? PanelControl::Operation::On
+            : command.kind == MqttCommand::Kind::Off ? PanelControl::Operation::Off
+                                                     : PanelControl::Operation::Toggle;
+        outcome = panel_.Switch(operation, relay, SwitchSource::Mqtt);
     }
-    const PanelControl::Operation operation =
-        command.kind == MqttCommand::Kind::On    ? PanelControl::Operation::On
-        : command.kind == MqttCommand::Kind::Off ? PanelControl::Operation::Off
-                                                 : PanelControl::Operation::Toggle;
-    const PanelControl::Outcome outcome =
-        panel_.Switch(operation, static_cast<std::uint32_t>(command.relay));
+    const std::string what = command.kind == MqttCommand::Kind::Pulse
+                                 ? "pulse of " + std::to_string(command.pulse.count()) + " ms"
+                                 : Word(command.kind);
     if (outcome.failure == PanelControl::Failure::None) {
-        qCInfo(lcMqtt, "relay %d %s: mqtt command", command.relay, Word(command.kind));
+        qCInfo(lcMqtt, "relay %d %s: mqtt command", command.relay, what.c_str());
         // The file follows without anyone waiting; a store that fails is said here, as a bus
         // caller would hear it.
         if (outcome.store != 0)
@@ -185,7 +183,7 @@ void MqttBridge::Run(const MqttCommand& command) {
                               failure.c_str());
             });
     } else
-        qCWarning(lcMqtt, "relay %d %s: mqtt command failed: %s", command.relay, Word(command.kind),
+        qCWarning(lcMqtt, "relay %d %s: mqtt command failed: %s", command.relay, what.c_str(),
                   outcome.message.c_str());
     // Whatever happened, the topic says the truth again: after a refusal nothing changed, and
     // a command's sender may have shown its wish already.

@@ -186,6 +186,17 @@ TEST_F(MqttTest, CommandsSwitchTheBoardAsTheBusDoes) {
     ASSERT_EQ(Run({"off", "3"}).status, 0);
     EXPECT_TRUE(PollUntil([&] { return RetainedAt(Topic + "/relay/3") == "OFF"; }));
 
+    // A pulse: the opposite state, then the resting one again; the file keeps the rest.
+    const std::size_t beforePulse = board->Received().size();
+    broker->Publish(Topic + "/relay/4/set", "PULSE 300");
+    EXPECT_TRUE(PollUntil([&] {
+        return ReceivedSince(beforePulse, {"R4=1s", "R4=0s"});
+    })) << board->Log();
+    EXPECT_EQ(StoredValue(), "2");
+    EXPECT_TRUE(PollUntil([&] { return RetainedAt(Topic + "/relay/4") == "OFF"; }));
+    EXPECT_NE(ServeLog().find("relay 4 pulse of 300 ms: mqtt command"), std::string::npos)
+        << ServeLog();
+
     // With the link closed a command sends nothing and the topics keep the truth.
     const std::size_t received = board->Received().size();
     board->Unplug();
