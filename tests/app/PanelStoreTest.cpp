@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The relay states follow the board into the settings file without the window waiting for the
 // disk: a held write stands for a slow one.
+#include "relays/RelayCommand.h"
 #include "tests/app/PanelBusFixture.h"
 
 #include <QDBusPendingCall>
@@ -168,7 +169,7 @@ TEST_F(PanelBusStoreTest, TheReplyWaitsForTheStoreAndCarriesItsFailure) {
         call << static_cast<uint>(relay);
         QDBusPendingCall pending = Client().asyncCall(call);
         ASSERT_TRUE(QTest::qWaitFor([&] { return gate->Arrived() > arrived; }, 10000));
-        EXPECT_EQ(board.ReadAtLeast(5), "R" + std::to_string(relay) + "=1s");
+        EXPECT_EQ(board.ReadAtLeast(5), RelayCommand(relay, true));
 
         // The window answers other calls meanwhile.
         QDBusMessage get = QDBusMessage::createMethodCall(

@@ -17,7 +17,7 @@ namespace {
 std::string UnservedDisplay() {
     for (int number = 97;; ++number)
         if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-            return ":" + std::to_string(number);
+            return std::string(":").append(std::to_string(number));
 }
 
 // Started where no window can be shown, the panel says so in one line, points to the command
@@ -70,8 +70,11 @@ TEST(HeadlessTest, ThePanelShowsOnAnXServerThatHasNoOtherClient) {
         TempFolder folder;
         const std::filesystem::path program = folder / "tolvik";
         std::filesystem::copy_file(TOLVIK_PANEL_BINARY, program);
-        WriteWholeFile(folder / "TOLVIK.ini",
-                       "[Serial]\nCom=" + (folder / "absent").string() + "\n[Output]\nValue=$03\n");
+        // Appended piece by piece: GCC 12's Release build warns falsely on "..." + rvalue.
+        std::string settings = "[Serial]\nCom=";
+        settings += (folder / "absent").string();
+        settings += "\n[Output]\nValue=$03\n";
+        WriteWholeFile(folder / "TOLVIK.ini", settings);
         ChildProcess panel({.command = {program.string()},
                             .environment = {"DISPLAY=:" + *number, "WAYLAND_DISPLAY=",
                                             "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS="},
