@@ -7,15 +7,13 @@
 #include "bench/BenchPanel.h"
 #include "bench/WireTimes.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <mosquitto.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -28,25 +26,6 @@ using Clock = ArrivalClock::Clock;
 constexpr int Commands = 500;
 constexpr auto Pause = std::chrono::milliseconds(10);
 constexpr auto Patience = std::chrono::seconds(10);
-
-sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-int FreePort() {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof address;
-    if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("no free port on 127.0.0.1");
-    ::close(socket);
-    return ntohs(address.sin_port);
-}
 
 // Runs the Qt events until `done` holds; throws past the patience.
 template <typename Done> void ServeUntil(const Done& done, const char* what) {
@@ -92,7 +71,7 @@ void BM_MqttToWire(benchmark::State& state) {
     WireTimes times(Commands);
     try {
         testing::TempFolder brokerFolder;
-        const int port = FreePort();
+        const int port = testing::FreeLoopbackPort();
         testing::WriteWholeFile(
             brokerFolder / "mosquitto.conf",
             "persistence false\nallow_anonymous true\nset_tcp_nodelay true\nlistener " +

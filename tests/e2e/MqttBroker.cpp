@@ -2,50 +2,19 @@
 #include "tests/e2e/MqttBroker.h"
 
 #include "tests/e2e/Polling.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/TempFolder.h"
 
-#include <arpa/inet.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace tolvik::testing {
 
 namespace {
-
-sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-// A port nothing listens on now: the system's pick for a socket bound to port 0.
-int FreePort() {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof address;
-    if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("no free port on 127.0.0.1");
-    ::close(socket);
-    return ntohs(address.sin_port);
-}
-
-bool Listening(int port) {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in address = Loopback(port);
-    const bool connected =
-        ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(socket);
-    return connected;
-}
 
 // The program's full path: children are started without a search of PATH.
 std::string Tool(const std::string& name) {
@@ -68,7 +37,7 @@ void Run(std::vector<std::string> command) {
 } // namespace
 
 MqttBroker::MqttBroker(const std::filesystem::path& folder, bool tls)
-    : folder_(folder / "broker"), tls_(tls), port_(FreePort()) {
+    : folder_(folder / "broker"), tls_(tls), port_(FreeLoopbackPort()) {
     std::filesystem::create_directories(folder_);
     Run({"mosquitto_passwd", "-c", "-b", (folder_ / "passwords").string(), User, password_});
     if (tls_)
@@ -110,7 +79,7 @@ void MqttBroker::Start() {
     broker_ = std::make_unique<ChildProcess>(ChildProcess::Options{
         .command = {Tool("mosquitto"), "-c", (folder_ / "mosquitto.conf").string()},
         .output = folder_ / "broker.log"});
-    if (!PollUntil([&] { return Listening(port_); }))
+    if (!PollUntil([&] { return ListeningOnLoopback(port_); }))
         throw std::runtime_error("the broker did not listen: " +
                                  ReadWholeFile(folder_ / "broker.log"));
 }
