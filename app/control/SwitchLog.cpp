@@ -4,8 +4,11 @@
 #include "app/log/LogCategories.h"
 
 #include <QString>
+#include <string>
+#include <sys/uio.h>
 #include <systemd/sd-journal.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tolvik {
 
@@ -37,6 +40,14 @@ const char* State(bool on) {
     return on ? "on" : "off";
 }
 
+// One journal field, "KEY=value".
+std::string Field(const char* key, const std::string& value) {
+    std::string field(key);
+    field += '=';
+    field += value;
+    return field;
+}
+
 } // namespace
 
 std::string SwitchLogMessage(const SwitchRecord& record) {
@@ -64,28 +75,31 @@ void WriteToJournal(const SwitchRecord& record) {
         qCInfo(lcRelays).noquote() << QString::fromStdString(message);
         return;
     }
-    const std::string source =
-        SourceName(record.kind == SwitchRecord::Kind::Replay ? SwitchSource::Replay
-                   : record.kind == SwitchRecord::Kind::PulseEnd ||
-                           record.kind == SwitchRecord::Kind::PulseEndUnsent
-                       ? SwitchSource::Pulse
-                       : record.caller.source);
+    const SwitchSource source = record.kind == SwitchRecord::Kind::Replay ? SwitchSource::Replay
+                                : record.kind == SwitchRecord::Kind::PulseEnd ||
+                                        record.kind == SwitchRecord::Kind::PulseEndUnsent
+                                    ? SwitchSource::Pulse
+                                    : record.caller.source;
     const std::string relay = record.relay == 0 ? std::string("all") : std::to_string(record.relay);
-    const char* state = record.relay == 0 ? "" : State(record.on);
+    std::vector<std::string> fields{
+        Field("MESSAGE", message),
+        Field("PRIORITY", "6"),
+        Field("TOLVIK_RELAY", relay),
+        Field("TOLVIK_STATE", record.relay == 0 ? "" : State(record.on)),
+        Field("TOLVIK_SOURCE", SourceName(source)),
+        Field("TOLVIK_PORT", record.port),
+        Field("TOLVIK_VALUE", std::to_string(static_cast<unsigned>(record.value))),
+    };
     if (record.caller.source == SwitchSource::Bus && record.caller.pid != 0 &&
-        record.kind != SwitchRecord::Kind::PulseEnd &&
-        record.kind != SwitchRecord::Kind::PulseEndUnsent)
-        sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=6", "TOLVIK_RELAY=%s",
-                        relay.c_str(), "TOLVIK_STATE=%s", state, "TOLVIK_SOURCE=%s", source.c_str(),
-                        "TOLVIK_PORT=%s", record.port.c_str(), "TOLVIK_VALUE=%u",
-                        static_cast<unsigned>(record.value), "TOLVIK_CALLER_PID=%u",
-                        record.caller.pid, "TOLVIK_CALLER_COMM=%s", record.caller.process.c_str(),
-                        nullptr);
-    else
-        sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=6", "TOLVIK_RELAY=%s",
-                        relay.c_str(), "TOLVIK_STATE=%s", state, "TOLVIK_SOURCE=%s", source.c_str(),
-                        "TOLVIK_PORT=%s", record.port.c_str(), "TOLVIK_VALUE=%u",
-                        static_cast<unsigned>(record.value), nullptr);
+        source != SwitchSource::Pulse) {
+        fields.push_back(Field("TOLVIK_CALLER_PID", std::to_string(record.caller.pid)));
+        fields.push_back(Field("TOLVIK_CALLER_COMM", record.caller.process));
+    }
+    std::vector<iovec> parts;
+    parts.reserve(fields.size());
+    for (std::string& field : fields)
+        parts.push_back({field.data(), field.size()});
+    sd_journal_sendv(parts.data(), static_cast<int>(parts.size()));
 }
 
 } // namespace tolvik
