@@ -15,10 +15,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the programs link (Qt, the C++ runtime, libmosquitto) found by dpkg-shlibdeps,
-# and Qt's SVG image plugin, loaded at run time to draw the window's icon.
+# The libraries the programs link (Qt, the C++ runtime) found by dpkg-shlibdeps, and those opened
+# at run time, which it cannot see: Qt's SVG image plugin, to draw the window's icon, and
+# libmosquitto, opened by a panel with a broker.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6 (>= 6.4)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6 (>= 6.4), libmosquitto1 (>= 2.0)")
 # CPack puts the summary in front as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "TOLVIK switches the eight relays of a relay board attached through a

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/mqtt/MqttClient.h"
 
+#include "app/mqtt/Mosquitto.h"
+
 #include <QMetaObject>
 #include <algorithm>
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <mosquitto.h>
 #include <mutex>
 #include <optional>
 
@@ -27,20 +28,12 @@ constexpr std::chrono::milliseconds SendingPatience{2000};
 // Without the farewell's acknowledgement by then, the disconnect goes all the same.
 constexpr std::chrono::milliseconds FarewellPatience{1500};
 
-// libmosquitto is set up once per process, and only by a panel that uses it.
-void InitialiseLibraryOnce() {
-    static const bool initialised = [] {
-        mosquitto_lib_init();
-        return true;
-    }();
-    (void)initialised;
-}
-
 } // namespace
 
 // What the client's thread and the client share. The thread holds it to its end, so a thread
 // that outlives the client (stuck in a name lookup at exit) still has what it uses.
 struct MqttClientSession {
+    const Mosquitto* api = nullptr;
     mosquitto* client = nullptr;
     std::mutex mutex;
     std::condition_variable wake;
@@ -57,7 +50,7 @@ struct MqttClientSession {
 
     ~MqttClientSession() {
         if (client != nullptr)
-            mosquitto_destroy(client);
+            api->destroy(client);
     }
 
     // Runs `deliver` on the client's thread, unless the client is gone by then.
@@ -86,14 +79,14 @@ MqttClientSession& SessionOf(void* data) {
 void OnConnect(mosquitto* client, void* data, int code) {
     MqttClientSession& session = SessionOf(data);
     if (code != 0) {
-        session.why =
-            std::string("the broker refused the connection: ") + mosquitto_connack_string(code);
+        session.why = "the broker refused the connection: ";
+        session.why += session.api->connack_string(code);
         return;
     }
     session.why.clear();
     session.connected = true;
     // Here, so every reconnect subscribes again.
-    mosquitto_subscribe(client, nullptr, session.subscription.c_str(), QualityOfService);
+    session.api->subscribe(client, nullptr, session.subscription.c_str(), QualityOfService);
     session.Post([](MqttClient& owner) { emit owner.Connected(); });
 }
 
@@ -116,25 +109,25 @@ void OnLog(mosquitto*, void* data, int level, const char* text) {
         SessionOf(data).why = text;
 }
 
-std::string Failure(int code, int error) {
+std::string Failure(const Mosquitto& api, int code, int error) {
     if (code == MOSQ_ERR_ERRNO)
         return std::strerror(error);
     if (code == MOSQ_ERR_CONN_LOST)
         return "the connection to the broker was lost";
-    return mosquitto_strerror(code);
+    return api.strerror(code);
 }
 
 void Run(const std::shared_ptr<MqttClientSession>& session, const MqttClient::Options& options) {
+    const Mosquitto& api = *session->api;
     mosquitto* client = session->client;
-    int code =
-        mosquitto_connect_async(client, options.host.c_str(), options.port, KeepAliveSeconds);
+    int code = api.connect_async(client, options.host.c_str(), options.port, KeepAliveSeconds);
     int error = errno;
     std::chrono::seconds retry = FirstRetry;
     std::optional<std::chrono::steady_clock::time_point> giveUp;
     bool disconnecting = false;
     for (;;) {
         if (code == MOSQ_ERR_SUCCESS) {
-            code = mosquitto_loop(client, 100, 1);
+            code = api.loop(client, 100, 1);
             error = errno;
         }
         if (session->Stopping()) {
@@ -143,7 +136,7 @@ void Run(const std::shared_ptr<MqttClientSession>& session, const MqttClient::Op
             const auto now = std::chrono::steady_clock::now();
             if (!giveUp)
                 giveUp = now + SendingPatience;
-            if (code != MOSQ_ERR_SUCCESS || mosquitto_socket(client) < 0 || now > *giveUp)
+            if (code != MOSQ_ERR_SUCCESS || api.socket(client) < 0 || now > *giveUp)
                 break;
             // The disconnect only once the broker has the farewell: a socket closed with its
             // acknowledgement still unread is reset, and the broker never reads the
@@ -151,7 +144,7 @@ void Run(const std::shared_ptr<MqttClientSession>& session, const MqttClient::Op
             const int farewell = session->farewell;
             if (!disconnecting && (farewell == 0 || session->acknowledged == farewell ||
                                    now > *giveUp - SendingPatience + FarewellPatience)) {
-                mosquitto_disconnect(client);
+                api.disconnect(client);
                 disconnecting = true;
             }
             continue;
@@ -161,7 +154,7 @@ void Run(const std::shared_ptr<MqttClientSession>& session, const MqttClient::Op
                 retry = FirstRetry;
             continue;
         }
-        const std::string why = session->why.empty() ? Failure(code, error) : session->why;
+        const std::string why = session->why.empty() ? Failure(api, code, error) : session->why;
         session->why.clear();
         session->connected = false;
         session->Post([why](MqttClient& owner) { emit owner.Lost(QString::fromStdString(why)); });
@@ -172,7 +165,7 @@ void Run(const std::shared_ptr<MqttClientSession>& session, const MqttClient::Op
                 break;
         }
         retry = std::min(retry * 2, LongestRetry);
-        code = mosquitto_reconnect_async(client);
+        code = api.reconnect_async(client);
         error = errno;
     }
     const std::lock_guard lock(session->mutex);
@@ -184,34 +177,38 @@ void Run(const std::shared_ptr<MqttClientSession>& session, const MqttClient::Op
 
 MqttClient::MqttClient(Options options, QObject* parent)
     : QObject(parent), session_(std::make_shared<MqttClientSession>()) {
-    InitialiseLibraryOnce();
     session_->owner = this;
-    session_->client = mosquitto_new(options.clientId.c_str(), true, session_.get());
+    std::string why;
+    session_->api = OpenMosquitto(options.library, why);
+    if (session_->api != nullptr) {
+        session_->client = session_->api->create(options.clientId.c_str(), true, session_.get());
+        if (session_->client == nullptr)
+            why = "the MQTT library could not start a client";
+    }
     if (session_->client == nullptr) {
         session_->done = true;
         QMetaObject::invokeMethod(
-            this, [this] { emit Lost(QStringLiteral("the MQTT library could not start")); },
-            Qt::QueuedConnection);
+            this, [this, why] { emit Lost(QString::fromStdString(why)); }, Qt::QueuedConnection);
         return;
     }
+    const Mosquitto& api = *session_->api;
     mosquitto* client = session_->client;
-    mosquitto_threaded_set(client, true);
-    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    api.threaded_set(client, true);
+    api.int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     // Small messages that should go at once: no waiting to fill a segment.
-    mosquitto_int_option(client, MOSQ_OPT_TCP_NODELAY, 1);
-    mosquitto_connect_callback_set(client, OnConnect);
-    mosquitto_message_callback_set(client, OnMessage);
-    mosquitto_publish_callback_set(client, OnPublish);
-    mosquitto_log_callback_set(client, OnLog);
-    mosquitto_will_set(client, options.willTopic.c_str(),
-                       static_cast<int>(options.willPayload.size()),
-                       options.willPayload.constData(), QualityOfService, true);
+    api.int_option(client, MOSQ_OPT_TCP_NODELAY, 1);
+    api.connect_callback_set(client, OnConnect);
+    api.message_callback_set(client, OnMessage);
+    api.publish_callback_set(client, OnPublish);
+    api.log_callback_set(client, OnLog);
+    api.will_set(client, options.willTopic.c_str(), static_cast<int>(options.willPayload.size()),
+                 options.willPayload.constData(), QualityOfService, true);
     if (!options.user.empty())
-        mosquitto_username_pw_set(client, options.user.c_str(),
-                                  options.password.empty() ? nullptr : options.password.c_str());
+        api.username_pw_set(client, options.user.c_str(),
+                            options.password.empty() ? nullptr : options.password.c_str());
     if (!options.caFile.empty()) {
-        mosquitto_tls_set(client, options.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
-        mosquitto_tls_insecure_set(client, false); // the host name is checked, always
+        api.tls_set(client, options.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+        api.tls_insecure_set(client, false); // the host name is checked, always
     }
     session_->subscription = options.subscription;
     thread_ =
@@ -246,9 +243,9 @@ bool MqttClient::Publish(const std::string& topic, const QByteArray& payload, bo
                          int& message) {
     if (session_->client == nullptr || !session_->connected)
         return false;
-    return mosquitto_publish(session_->client, &message, topic.c_str(),
-                             static_cast<int>(payload.size()), payload.constData(),
-                             QualityOfService, retained) == MOSQ_ERR_SUCCESS;
+    return session_->api->publish(session_->client, &message, topic.c_str(),
+                                  static_cast<int>(payload.size()), payload.constData(),
+                                  QualityOfService, retained) == MOSQ_ERR_SUCCESS;
 }
 
 void MqttClient::Farewell(const std::string& topic, const QByteArray& payload) {

@@ -29,7 +29,8 @@ public:
         std::filesystem::path caFile; // set: TLS, certificate and host name verified
         std::string willTopic;        // published retained by the broker should we vanish
         QByteArray willPayload;
-        std::string subscription; // subscribed at every connect
+        std::string subscription;                  // subscribed at every connect
+        std::string library = "libmosquitto.so.1"; // the MQTT library, opened at the first client
     };
 
     explicit MqttClient(Options options, QObject* parent = nullptr);

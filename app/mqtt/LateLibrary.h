@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <string>
+
+namespace tolvik {
+
+// A shared library opened when a panel first needs it rather than at every start: the MQTT
+// client's library, with OpenSSL behind it, would otherwise cost every start a quarter more
+// instructions before the window shows, whether or not the panel has a broker. Never closed:
+// OpenSSL registers handlers that must outlive it.
+class LateLibrary {
+public:
+    // `name` is a shared object's name, as "libmosquitto.so.1".
+    explicit LateLibrary(const char* name);
+
+    bool Loaded() const { return handle_ != nullptr; }
+    // Why it is not loaded, or why the last symbol was missing, in the loader's words.
+    const std::string& Failure() const { return failure_; }
+
+    // The function named `symbol`, as `Function`; null when the library lacks it.
+    template <typename Function> Function Find(const char* symbol) {
+        // A function pointer from dlsym, as POSIX allows.
+        return reinterpret_cast<Function>(Address(symbol)); // NOLINT
+    }
+
+private:
+    void* Address(const char* symbol);
+
+    void* handle_ = nullptr;
+    std::string failure_;
+};
+
+} // namespace tolvik
