@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <fcntl.h>
 #include <sstream>
@@ -37,6 +38,14 @@ std::string Escaped(const std::string& name) {
     return out;
 }
 
+// Without a string stream: the first one sets up the C++ locale, a tenth of a millisecond at every
+// start for two numbers.
+std::string Hex(unsigned long long number) {
+    std::array<char, 2 * sizeof number> digits{};
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number, 16);
+    return {digits.data(), written.ptr};
+}
+
 // The settings file is replaced whole on every write, so its own inode changes: its folder's
 // device and inode and its name stay. The folder is made when missing, as the panel's first
 // write would make it, so that the name does not change under a running panel.
@@ -51,10 +60,14 @@ std::optional<std::string> LockName(const std::filesystem::path& settingsFile,
     struct stat folder {};
     if (::stat(file.parent_path().c_str(), &folder) != 0)
         return std::nullopt;
-    std::ostringstream name;
-    name << "tolvik-" << std::hex << folder.st_dev << '-' << folder.st_ino << '-'
-         << Escaped(file.filename().string()) << ".lock";
-    return name.str();
+    std::string name = "tolvik-";
+    name += Hex(folder.st_dev);
+    name += '-';
+    name += Hex(folder.st_ino);
+    name += '-';
+    name += Escaped(file.filename().string());
+    name += ".lock";
+    return name;
 }
 
 std::optional<PanelLock::Holder> ReadHolder(int fd) {
