@@ -50,6 +50,7 @@ protected:
     std::unique_ptr<BoardSimulator> board;
     std::unique_ptr<MqttBroker> broker;
     std::unique_ptr<ChildProcess> panel;
+    std::string host = "127.0.0.1"; // the broker's certificate names this address only
 
     void SetUp() override {
         std::filesystem::copy_file(TOLVIK_PANEL_BINARY, program);
@@ -70,9 +71,10 @@ protected:
             port = std::to_string(broker->Port());
         WriteWholeFile(settings, "[Serial]\nCom=" + boardLink.string() +
                                      "\n[Output]\nValue=5\n[Names]\n1=Pump ; main\n[Mqtt]\n"
-                                     "Host=127.0.0.1\nPort=" +
-                                     port + "\nUser=" + MqttBroker::User + "\nPasswordFile=" +
-                                     passwordFile.string() + "\nTopic=" + Topic + "\n" + extra);
+                                     "Host=" +
+                                     host + "\nPort=" + port + "\nUser=" + MqttBroker::User +
+                                     "\nPasswordFile=" + passwordFile.string() +
+                                     "\nTopic=" + Topic + "\n" + extra);
     }
 
     std::vector<std::string> Environment() const {
@@ -305,22 +307,32 @@ TEST_F(MqttTest, APasswordFileOthersMayReadKeepsMqttOff) {
     EXPECT_TRUE(Published().empty());
 }
 
-TEST_F(MqttTest, TlsConnectsWithTheRightCaAndRefusesAStranger) {
+TEST_F(MqttTest, TlsConnectsWithTheRightCaAndRefusesAStrangerOrAnotherName) {
     StartBroker(true);
     WriteSettings("CaFile=" + broker->CaFile().string() + "\n");
     ServeConnected();
     EXPECT_NE(Status().find("mqtt: connected to"), std::string::npos) << Status();
     panel->Stop();
-
-    WriteSettings("CaFile=" + broker->StrangerCaFile().string() + "\n");
     const std::map<std::string, std::string> before = Published();
-    Serve();
-    EXPECT_TRUE(PollUntil([&] {
-        return Status().find("certificate verify failed") != std::string::npos;
-    })) << Status()
-        << ServeLog();
-    EXPECT_EQ(Published(), before);
-    EXPECT_NE(ServeLog().find("tolvik.mqtt: cannot connect to"), std::string::npos) << ServeLog();
+
+    // A certificate signed by someone else; then the right CA's certificate for 127.0.0.1,
+    // reached as "localhost", a name it does not carry.
+    const std::vector<std::pair<std::string, std::filesystem::path>> refused{
+        {"127.0.0.1", broker->StrangerCaFile()}, {"localhost", broker->CaFile()}};
+    for (const auto& [name, caFile] : refused) {
+        SCOPED_TRACE(name + " with " + caFile.filename().string());
+        host = name;
+        WriteSettings("CaFile=" + caFile.string() + "\n");
+        Serve();
+        EXPECT_TRUE(PollUntil([&] {
+            return Status().find("certificate verify failed") != std::string::npos;
+        })) << Status()
+            << ServeLog();
+        EXPECT_EQ(Published(), before);
+        EXPECT_NE(ServeLog().find("tolvik.mqtt: cannot connect to"), std::string::npos)
+            << ServeLog();
+        panel->Stop();
+    }
 }
 
 // A broker that takes the connection and never answers, and one that refuses the password:
