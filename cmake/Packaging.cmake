@@ -16,10 +16,10 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the programs link (Qt, the C++ runtime) found by dpkg-shlibdeps, and those opened
-# at run time, which it cannot see: Qt's SVG image plugin, to draw the window's icon, and
-# libmosquitto, opened by a panel with a broker.
+# at run time, which it cannot see: Qt's SVG image plugin, to draw the window's icon,
+# libmosquitto, opened by a panel with a broker, and libsystemd, for the switching log.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6 (>= 6.4), libmosquitto1 (>= 2.0)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6 (>= 6.4), libmosquitto1 (>= 2.0), libsystemd0 (>= 247)")
 # CPack puts the summary in front as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "TOLVIK switches the eight relays of a relay board attached through a

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/control/SwitchLog.h"
 
+#include "app/control/LateLibrary.h"
 #include "app/log/LogCategories.h"
 
 #include <QString>
@@ -48,6 +49,23 @@ std::string Field(const char* key, const std::string& value) {
     return field;
 }
 
+using JournalSend = decltype(&sd_journal_sendv);
+
+// The journal's library, opened at the first record; null, said once, when it cannot be.
+JournalSend JournalSender() {
+    static const JournalSend send = [] {
+        LateLibrary library("libsystemd.so.0");
+        const auto found = library.Find<JournalSend>("sd_journal_sendv");
+        if (found == nullptr)
+            qCWarning(lcRelays).noquote()
+                << "The switching log goes to standard error, not to the journal: its library"
+                << QString::fromStdString(library.Failure())
+                << "could not be used; install the package libsystemd0.";
+        return found;
+    }();
+    return send;
+}
+
 } // namespace
 
 std::string SwitchLogMessage(const SwitchRecord& record) {
@@ -71,7 +89,8 @@ std::string SwitchLogMessage(const SwitchRecord& record) {
 
 void WriteToJournal(const SwitchRecord& record) {
     const std::string message = SwitchLogMessage(record);
-    if (::access(JournalSocket, W_OK) != 0) {
+    const JournalSend send = ::access(JournalSocket, W_OK) == 0 ? JournalSender() : nullptr;
+    if (send == nullptr) {
         qCInfo(lcRelays).noquote() << QString::fromStdString(message);
         return;
     }
@@ -99,7 +118,7 @@ void WriteToJournal(const SwitchRecord& record) {
     parts.reserve(fields.size());
     for (std::string& field : fields)
         parts.push_back({field.data(), field.size()});
-    sd_journal_sendv(parts.data(), static_cast<int>(parts.size()));
+    send(parts.data(), static_cast<int>(parts.size()));
 }
 
 } // namespace tolvik

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/mqtt/LateLibrary.h"
+#include "app/control/LateLibrary.h"
 #include "app/mqtt/MqttClient.h"
 
 #include <QSignalSpy>

@@ -30,7 +30,7 @@ fi
 
 echo "-- dependencies"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libqt6serialport6 libqt6dbus6 libstdc++6 libmosquitto1 libqt6svg6; do
+for library in libqt6widgets6 libqt6serialport6 libqt6dbus6 libstdc++6 libmosquitto1 libsystemd0 libqt6svg6; do
     [[ $depends == *"$library "* ]] || fail "Depends lacks $library: $depends"
 done
 

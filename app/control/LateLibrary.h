@@ -5,10 +5,10 @@
 
 namespace tolvik {
 
-// A shared library opened when a panel first needs it rather than at every start: the MQTT
-// client's library, with OpenSSL behind it, would otherwise cost every start a quarter more
-// instructions before the window shows, whether or not the panel has a broker. Never closed:
-// OpenSSL registers handlers that must outlive it.
+// A shared library opened when a panel first needs it rather than linked: each library linked
+// is searched at every start, used or not. The MQTT client's, with OpenSSL behind it, cost a
+// third more instructions before the window showed, the journal's another 0.4 M. Never closed:
+// such libraries register handlers that must outlive them.
 class LateLibrary {
 public:
     // `name` is a shared object's name, as "libmosquitto.so.1".
