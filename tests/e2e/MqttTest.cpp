@@ -2,13 +2,16 @@
 #include "settings/ini/IniFile.h"
 #include "tests/e2e/BoardSimulator.h"
 #include "tests/e2e/MqttBroker.h"
+#include "tests/e2e/PanelWindow.h"
 #include "tests/e2e/Polling.h"
 #include "tests/e2e/ReplayOf.h"
+#include "tests/e2e/VirtualScreen.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -210,6 +213,37 @@ TEST_F(MqttTest, CommandsSwitchTheBoardAsTheBusDoes) {
     EXPECT_EQ(board->Received().size(), received);
     EXPECT_EQ(StoredValue(), "2");
     EXPECT_EQ(Published(), StatesOf(2, "closed"));
+}
+
+// The window carries the same bridge: its keys show on the broker, the broker's commands on the
+// board and the window, and closing it says "offline".
+TEST_F(MqttTest, TheWindowIsOnTheBrokerAsTheServiceIs) {
+    StartBroker();
+    WriteSettings();
+    const VirtualScreen screen;
+    PanelWindow window(screen, program, folder / "window.log", {bus.EnvironmentEntry()});
+    ASSERT_TRUE(window.FindWindow()) << ReadWholeFile(folder / "window.log");
+    ASSERT_TRUE(PollUntil([&] { return ReceivedSince(0, ReplayOf(5)); })) << board->Log();
+    ASSERT_TRUE(PollUntil([&] { return Published() == StatesOf(5, "open"); }))
+        << ReadWholeFile(folder / "window.log");
+
+    window.PressKeys("F2"); // relay 2 over
+    EXPECT_TRUE(PollUntil([&] { return ReceivedSince(8, {"R2=1s"}); })) << board->Log();
+    EXPECT_TRUE(PollUntil([&] { return RetainedAt(Topic + "/relay/2") == "ON"; }));
+
+    broker->Publish(Topic + "/relay/1/set", "OFF");
+    EXPECT_TRUE(PollUntil([&] { return ReceivedSince(8, {"R2=1s", "R1=0s"}); })) << board->Log();
+    EXPECT_TRUE(PollUntil([&] { return Published() == StatesOf(6, "open"); }));
+    const std::string status = Status();
+    EXPECT_NE(status.find("relay 1: off"), std::string::npos) << status;
+    EXPECT_NE(status.find("mqtt: connected to 127.0.0.1:" + std::to_string(broker->Port())),
+              std::string::npos)
+        << status;
+
+    window.RequestClose();
+    EXPECT_EQ(window.WaitForExit(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(RetainedAt(Topic + "/availability"), "offline");
+    EXPECT_EQ(StoredValue(), "6");
 }
 
 TEST_F(MqttTest, BadCommandsChangeNothing) {
