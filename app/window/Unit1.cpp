@@ -318,26 +318,44 @@ void SetLampColor(LampShape& lamp, TColor color) {
 void TForm1::RenderRelayLamps(const PanelState& state) {
     const auto lamps = RelayLamps();
     for (int relay = 1; relay <= RelayCount; ++relay) {
-        LampShape& lamp = *lamps.at(relay);
-        const std::string& name = state.names.at(relay);
+        const auto at = static_cast<std::size_t>(relay);
         // Until the first refresh the lamps are red whatever is stored: they show no state yet.
-        if (!state.relaysShown || !RelayLamp_.at(relay)) {
-            SetLampColor(lamp, TColor::clRed);
-            SetAccessibleName(lamp, RelayTitle(relay, name));
-            continue;
+        const bool shown = state.relaysShown && RelayLamp_.at(at) != nullptr;
+        RelayLampInputs inputs;
+        inputs.shown = shown;
+        inputs.name = state.names.at(at);
+        if (shown) {
+            inputs.on = state.IsOn(relay);
+            inputs.linkOpen = state.linkOpen;
+            inputs.pulsing = state.IsPulsing(relay);
+            if (inputs.pulsing)
+                inputs.pulseReturn = state.pulseReturns.at(at);
         }
-        const bool on = state.IsOn(relay);
-        QString tip = RelayLampToolTip(relay, name, on, state.linkOpen);
-        if (state.IsPulsing(relay))
-            tip = WithPulseReturn(tip, state.pulseReturns.at(static_cast<std::size_t>(relay)));
-        SetLampColor(lamp, on ? TColor::clLime : TColor::clRed);
-        SetAccessibleName(lamp, RelayLampName(relay, name, on));
-        SetAccessibleDescription(lamp, tip);
-        SetToolTip(lamp, tip);
+        if (drawnRelayLamps_.at(at) == inputs)
+            continue;
+        LampShape& lamp = *lamps.at(at);
+        if (!shown) {
+            SetLampColor(lamp, TColor::clRed);
+            SetAccessibleName(lamp, RelayTitle(relay, inputs.name));
+        } else {
+            QString tip = RelayLampToolTip(relay, inputs.name, inputs.on, inputs.linkOpen);
+            if (inputs.pulsing)
+                tip = WithPulseReturn(tip, inputs.pulseReturn);
+            SetLampColor(lamp, inputs.on ? TColor::clLime : TColor::clRed);
+            SetAccessibleName(lamp, RelayLampName(relay, inputs.name, inputs.on));
+            SetAccessibleDescription(lamp, tip);
+            SetToolTip(lamp, tip);
+        }
+        drawnRelayLamps_.at(at) = std::move(inputs);
     }
 }
 
 void TForm1::RenderLinkLamp(const PanelState& state) {
+    LinkLampInputs inputs{state.linkOpen, state.linkFailure,     state.port,
+                          state.baudRate, state.standingFailure, state.mqtt};
+    if (drawnLinkLamp_ == inputs)
+        return;
+    drawnLinkLamp_ = std::move(inputs);
     // Colour and words from the same state: the lamp can never say one thing and show another.
     LampShape& lamp = *ui_->Shape1;
     const std::string device = DevicePath(state.port);

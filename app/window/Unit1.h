@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QPushButton;
@@ -90,6 +91,30 @@ private:
     bool shown_ = false;
     bool portListDue_ = false; // the selector waits for the list until the first show
     std::array<LampShape*, RelayCount + 1> RelayLamp_{}; // RelayLamp_[1] .. RelayLamp_[8]
+
+    // What each lamp was last drawn from: a switch redraws the one lamp it changed, and its
+    // texts are made only then (eight lamps' texts cost the time the command takes to reach
+    // the board's end of a pseudo-terminal, which waits for this thread).
+    struct RelayLampInputs {
+        bool shown = false;
+        bool on = false;
+        bool linkOpen = false;
+        bool pulsing = false;
+        std::chrono::system_clock::time_point pulseReturn;
+        std::string name;
+        bool operator==(const RelayLampInputs&) const = default;
+    };
+    struct LinkLampInputs {
+        bool open = false;
+        std::optional<OpenFailure> failure;
+        std::string port;
+        TBaudRate baudRate = TBaudRate::br9600;
+        std::string standingFailure;
+        std::optional<MqttStatus> mqtt;
+        bool operator==(const LinkLampInputs&) const = default;
+    };
+    std::array<std::optional<RelayLampInputs>, RelayCount + 1> drawnRelayLamps_{};
+    std::optional<LinkLampInputs> drawnLinkLamp_;
 };
 
 } // namespace tolvik
