@@ -3,6 +3,7 @@
 // a pseudo-terminal, beside a bare write of the same five bytes on the same line.
 #include "bench/ArrivalClock.h"
 #include "bench/BenchPanel.h"
+#include "bench/Samples.h"
 #include "bench/WireTimes.h"
 #include "tests/support/PseudoTerminal.h"
 
@@ -64,6 +65,8 @@ void BM_KeyToWire(benchmark::State& state) {
     BoardLine& line = TheLine();
     QStringList failures;
     WireTimes times(Presses);
+    // Until the key's handling returned: the window drawn, this thread free again.
+    Samples handled(Presses);
     try {
         BenchPanel panel(line.board.SlavePath(), line.clock, failures);
         for (auto _ : state) {
@@ -71,6 +74,7 @@ void BM_KeyToWire(benchmark::State& state) {
                 QApplication::focusWidget() ? QApplication::focusWidget() : &panel.Form();
             const Clock::time_point start = Clock::now();
             QTest::keyClick(target, Qt::Key_F1); // toggles relay 1
+            handled.Add(Clock::now() - start);
             times.Add(state, start, panel.LastWriteDone(), line.clock.NextArrival());
             // The lamp repaint the event loop would do before the next key.
             QCoreApplication::processEvents();
@@ -82,6 +86,7 @@ void BM_KeyToWire(benchmark::State& state) {
     if (!failures.isEmpty())
         state.SkipWithError(failures.first().toStdString().c_str());
     times.Report(state);
+    handled.Report(state, "handled_");
 }
 BENCHMARK(BM_KeyToWire)->Iterations(Presses)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
