@@ -6,8 +6,12 @@
 #include "app/control/LinkLampText.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QFile>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace tolvik {
@@ -194,21 +198,40 @@ void PanelBus::Answer(const PanelControl::Outcome& outcome) {
     });
 }
 
-SwitchCaller PanelBus::Caller() const {
+SwitchCaller PanelBus::Caller() {
     SwitchCaller caller(SwitchSource::Bus);
     if (!calledFromDBus())
         return caller;
-    QDBusMessage ask = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
-    ask << message().service();
-    const QDBusMessage answer = connection().call(ask, QDBus::Block, CallerPidMs);
-    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
-        return caller;
-    caller.pid = answer.arguments().front().toUInt();
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(caller.pid));
-    if (caller.pid != 0 && comm.open(QIODevice::ReadOnly))
-        caller.process = QString::fromLocal8Bit(comm.readAll()).trimmed().toStdString();
+    // The daemon is asked who called only once the command is out, and its answer is not
+    // waited for: the log record waits for it, the board does not. One question per call,
+    // however many records the call makes.
+    caller.identify = [this, sender = message().service(), bus = connection(),
+                       asked = std::make_shared<std::optional<QDBusPendingCall>>()](
+                          SwitchCaller::Identified then) {
+        if (!asked->has_value()) {
+            QDBusMessage ask = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"),
+                QStringLiteral("GetConnectionUnixProcessID"));
+            ask << sender;
+            *asked = bus.asyncCall(ask, CallerPidMs);
+        }
+        auto* watcher = new QDBusPendingCallWatcher(**asked, this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [then = std::move(then)](QDBusPendingCallWatcher* answered) {
+                    answered->deleteLater();
+                    const QDBusMessage answer = answered->reply();
+                    std::uint32_t pid = 0;
+                    std::string process;
+                    if (answer.type() == QDBusMessage::ReplyMessage &&
+                        !answer.arguments().isEmpty())
+                        pid = answer.arguments().front().toUInt();
+                    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+                    if (pid != 0 && comm.open(QIODevice::ReadOnly))
+                        process = QString::fromLocal8Bit(comm.readAll()).trimmed().toStdString();
+                    then(pid, process);
+                });
+    };
     return caller;
 }
 

@@ -64,8 +64,8 @@ public:
 private:
     void Run(PanelControl::Operation operation, uint relay);
     void Answer(const PanelControl::Outcome& outcome);
-    // The calling process as the bus reports it, for the switching log.
-    SwitchCaller Caller() const;
+    // The caller, whose pid and name the switching log learns from the bus after the switch.
+    SwitchCaller Caller();
     void ReplyFailure(const QString& name, const QString& message) const;
     QVariantMap Properties() const;
     // Sends PropertiesChanged with whatever differs from what was last announced.

@@ -5,6 +5,7 @@
 #include "link/EComPort.h"
 #include "settings/Settings.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <exception>
 #include <stdexcept>
@@ -142,10 +143,26 @@ void Panel::Note(SwitchRecord::Kind kind, int relay, bool on, const SwitchCaller
         record.relayName = names_.at(static_cast<std::size_t>(record.relay));
     record.port = link_->Port();
     record.value = bank_.OutputValue();
+    record.caller.identify = nullptr;
+    // The log is a witness, never a reason for a switch to fail: nothing it raises goes on.
     try {
-        switchLog_(record);
+        if (!caller.identify) {
+            switchLog_(record);
+            return;
+        }
+        caller.identify(
+            [panel = QPointer<Panel>(this), record](std::uint32_t pid, const std::string& process) {
+                if (panel.isNull())
+                    return;
+                SwitchRecord identified = record;
+                identified.caller.pid = pid;
+                identified.caller.process = process;
+                try {
+                    panel->switchLog_(identified);
+                } catch (...) {
+                }
+            });
     } catch (...) {
-        // The log is a witness, never a reason for a switch to fail.
     }
 }
 

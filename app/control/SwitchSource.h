@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tolvik {
@@ -36,6 +37,12 @@ struct SwitchCaller {
     SwitchSource source;
     std::uint32_t pid = 0;
     std::string process; // its name, /proc/<pid>/comm; empty when unknown
+
+    // For a face that learns who called only after asking someone (the bus asks its daemon):
+    // set, the switch goes out at once and its log record follows once `identify` calls back
+    // with the pid and process name (0 and empty when it could not tell).
+    using Identified = std::function<void(std::uint32_t pid, const std::string& process)>;
+    std::function<void(Identified)> identify;
 };
 
 } // namespace tolvik

@@ -38,6 +38,7 @@ protected:
     std::unique_ptr<Panel> panel;
     ManualTicks* ticks = nullptr; // owned by the panel
     std::vector<std::string> reports;
+    std::vector<SwitchRecord> records; // the switching log
 
     void Make(std::unique_ptr<SerialLink> link, int storedValue, const std::string& port) {
         WriteWholeFile(ini, "[Serial]\nCom=" + port +
@@ -51,6 +52,7 @@ protected:
         parts.ticks = std::move(ownedTicks);
         parts.pause = NoPause;
         parts.report = [this](const std::string& message) { reports.push_back(message); };
+        parts.switchLog = [this](const SwitchRecord& record) { records.push_back(record); };
         panel = std::make_unique<Panel>(std::move(parts));
         panel->Load();
     }
@@ -297,6 +299,35 @@ TEST_F(PanelPulseTest, SetSendsOnlyTheRelaysThatDifferInAscendingOrder) {
     EXPECT_EQ(closed.message, "The link to " + board.SlavePath() +
                                   " is closed: nothing was sent; nothing was switched");
     EXPECT_EQ(StoredValue(), "18");
+}
+
+// A caller known only once someone answers (the bus's daemon): the command goes out at once, its
+// log record when the answer comes, and never once the panel is gone.
+TEST_F(PanelPulseTest, AnUnidentifiedCallerHoldsBackItsRecordNotItsCommand) {
+    StartConnected(0);
+    records.clear();
+    std::vector<SwitchCaller::Identified> asked;
+    SwitchCaller caller(SwitchSource::Bus);
+    caller.identify = [&](SwitchCaller::Identified then) { asked.push_back(std::move(then)); };
+
+    EXPECT_EQ(panel->Switch(Operation::On, 2, caller).failure, Failure::None);
+    EXPECT_EQ(board.ReadAtLeast(5), "R2=1s");
+    EXPECT_TRUE(records.empty());
+    ASSERT_EQ(asked.size(), 1u);
+    asked.front()(4242, "busctl");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].relay, 2);
+    EXPECT_TRUE(records[0].on);
+    EXPECT_EQ(records[0].caller.pid, 4242u);
+    EXPECT_EQ(records[0].caller.process, "busctl");
+    EXPECT_EQ(SwitchLogMessage(records[0]), "Relay 2 on: bus call from busctl, pid 4242");
+
+    EXPECT_EQ(panel->Switch(Operation::Off, 2, caller).failure, Failure::None);
+    EXPECT_EQ(board.ReadAtLeast(5), "R2=0s");
+    ASSERT_EQ(asked.size(), 2u);
+    panel.reset();
+    asked.back()(4242, "busctl");
+    EXPECT_EQ(records.size(), 1u);
 }
 
 using PanelPulseWindowTest = PanelFixture;
