@@ -144,12 +144,11 @@ void Panel::Note(SwitchRecord::Kind kind, int relay, bool on, const SwitchCaller
     record.port = link_->Port();
     record.value = bank_.OutputValue();
     record.caller.identify = nullptr;
-    // The log is a witness, never a reason for a switch to fail: nothing it raises goes on.
+    if (!caller.identify) {
+        Record(record);
+        return;
+    }
     try {
-        if (!caller.identify) {
-            switchLog_(record);
-            return;
-        }
         caller.identify(
             [panel = QPointer<Panel>(this), record](std::uint32_t pid, const std::string& process) {
                 if (panel.isNull())
@@ -157,12 +156,18 @@ void Panel::Note(SwitchRecord::Kind kind, int relay, bool on, const SwitchCaller
                 SwitchRecord identified = record;
                 identified.caller.pid = pid;
                 identified.caller.process = process;
-                try {
-                    panel->switchLog_(identified);
-                } catch (...) {
-                }
+                panel->Record(identified);
             });
     } catch (...) {
+        // The log is a witness, never a reason for a switch to fail.
+    }
+}
+
+void Panel::Record(const SwitchRecord& record) {
+    try {
+        switchLog_(record);
+    } catch (...) {
+        // The log is a witness, never a reason for a switch to fail.
     }
 }
 

@@ -122,6 +122,8 @@ private:
     // Writes one record of the switching log, with the port, the name and the relays as sent.
     void Note(SwitchRecord::Kind kind, int relay, bool on, const SwitchCaller& caller,
               std::chrono::milliseconds duration = {});
+    // Hands one record to the switching log; what the log raises stops there.
+    void Record(const SwitchRecord& record);
     // A button's or key's switch, once it went out.
     template <typename Work> void SwitchHere(int relay, SwitchSource source, Work&& work);
 
