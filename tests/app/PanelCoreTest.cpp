@@ -3,6 +3,7 @@
 #include "link/TComPort.h"
 #include "settings/ini/EIniFileException.h"
 #include "settings/ini/IniFile.h"
+#include "tests/app/HandTickedParts.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/FakeSerialLink.h"
 #include "tests/support/ManualTicks.h"
@@ -33,16 +34,8 @@ protected:
     std::vector<std::string> reports;
 
     void Make(std::unique_ptr<SerialLink> link, LinkSupervisor::PauseFn pause = NoPause) {
-        PanelParts parts;
-        parts.link = std::move(link);
-        parts.settings = std::make_unique<IniFile>(ini);
-        parts.settingsFile = ini;
-        auto ownedTicks = std::make_unique<ManualTicks>();
-        ticks = ownedTicks.get();
-        parts.ticks = std::move(ownedTicks);
-        parts.pause = std::move(pause);
-        parts.report = [this](const std::string& message) { reports.push_back(message); };
-        panel = std::make_unique<Panel>(std::move(parts));
+        panel = std::make_unique<Panel>(
+            HandTickedParts(std::move(link), ini, ticks, reports, std::move(pause)));
         panel->Load();
     }
 

@@ -4,6 +4,7 @@
 #include "app/control/Panel.h"
 #include "link/TComPort.h"
 #include "settings/ini/IniFile.h"
+#include "tests/app/HandTickedParts.h"
 #include "tests/app/PanelFixture.h"
 #include "tests/support/FakeSerialLink.h"
 #include "tests/support/ManualTicks.h"
@@ -43,15 +44,7 @@ protected:
     void Make(std::unique_ptr<SerialLink> link, int storedValue, const std::string& port) {
         WriteWholeFile(ini, "[Serial]\nCom=" + port +
                                 "\n[Output]\nValue=" + std::to_string(storedValue) + "\n");
-        PanelParts parts;
-        parts.link = std::move(link);
-        parts.settings = std::make_unique<IniFile>(ini);
-        parts.settingsFile = ini;
-        auto ownedTicks = std::make_unique<ManualTicks>();
-        ticks = ownedTicks.get();
-        parts.ticks = std::move(ownedTicks);
-        parts.pause = NoPause;
-        parts.report = [this](const std::string& message) { reports.push_back(message); };
+        PanelParts parts = HandTickedParts(std::move(link), ini, ticks, reports);
         parts.switchLog = [this](const SwitchRecord& record) { records.push_back(record); };
         panel = std::make_unique<Panel>(std::move(parts));
         panel->Load();
