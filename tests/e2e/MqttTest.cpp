@@ -5,6 +5,7 @@
 #include "tests/e2e/PanelWindow.h"
 #include "tests/e2e/Polling.h"
 #include "tests/e2e/ReplayOf.h"
+#include "tests/e2e/ServeFixture.h"
 #include "tests/e2e/VirtualScreen.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateBus.h"
@@ -42,24 +43,12 @@ std::string NodeOf(const std::string& brokerLog) {
 
 // `tolvik serve` as an MQTT client of a real broker; the other side is mosquitto_pub and
 // mosquitto_sub only, the board the real simulator.
-class MqttTest : public ::testing::Test {
+class MqttTest : public ServeFixture {
 protected:
-    TempFolder folder;
-    std::filesystem::path program = folder / "tolvik";
-    std::filesystem::path settings = folder / "TOLVIK.ini";
     std::filesystem::path passwordFile = folder / "mqtt-password";
-    std::filesystem::path boardLink = folder / "board";
-    PrivateBus bus{folder.path()};
-    std::unique_ptr<BoardSimulator> board;
     std::unique_ptr<MqttBroker> broker;
     std::unique_ptr<ChildProcess> panel;
     std::string host = "127.0.0.1"; // the broker's certificate names this address only
-
-    void SetUp() override {
-        std::filesystem::copy_file(TOLVIK_PANEL_BINARY, program);
-        board = std::make_unique<BoardSimulator>(boardLink, folder / "board.log");
-        ASSERT_TRUE(PollUntil([&] { return board->Ready(); })) << board->Log();
-    }
 
     void StartBroker(bool tls = false) {
         broker = std::make_unique<MqttBroker>(folder.path(), tls);
@@ -80,29 +69,15 @@ protected:
                                      "\nTopic=" + Topic + "\n" + extra);
     }
 
-    std::vector<std::string> Environment() const {
-        return {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", bus.EnvironmentEntry()};
-    }
-    void Serve() {
+    // The service, its output kept in serve.log.
+    void StartService() {
         panel = std::make_unique<ChildProcess>(
             ChildProcess::Options{.command = {program.string(), "serve"},
                                   .environment = Environment(),
                                   .output = folder / "serve.log"});
     }
     std::string ServeLog() const { return ReadWholeFile(folder / "serve.log"); }
-    CommandResult Run(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> command{program.string()};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return RunCommand(command, Environment());
-    }
     std::string Status() const { return Run({"status"}).output; }
-    bool ReceivedSince(std::size_t before, const std::vector<std::string>& expected) const {
-        const std::vector<std::string> all = board->Received();
-        return all.size() >= before &&
-               std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()) ==
-                   expected;
-    }
-    std::string StoredValue() const { return IniFile(settings).ReadString("Output", "Value", ""); }
     std::string RetainedAt(const std::string& topic) const {
         const auto messages = broker->Retained(topic);
         const auto found = messages.find(topic);
@@ -127,7 +102,7 @@ protected:
     }
     // Up, connected and replayed: the panel's states on the broker and the board replayed.
     void ServeConnected() {
-        Serve();
+        StartService();
         ASSERT_TRUE(PollUntil([&] { return ReceivedSince(0, ReplayOf(5)); })) << board->Log();
         ASSERT_TRUE(PollUntil([&] { return Published() == StatesOf(5, "open"); })) << ServeLog();
     }
@@ -330,7 +305,7 @@ TEST_F(MqttTest, APasswordFileOthersMayReadKeepsMqttOff) {
     StartBroker();
     WriteSettings();
     ASSERT_EQ(::chmod(passwordFile.c_str(), 0644), 0);
-    Serve();
+    StartService();
     ASSERT_TRUE(PollUntil([&] { return ReceivedSince(0, ReplayOf(5)); })) << board->Log();
     EXPECT_TRUE(PollUntil([&] {
         return Status().find("mqtt: not connected to 127.0.0.1:" + std::to_string(broker->Port()) +
@@ -357,7 +332,7 @@ TEST_F(MqttTest, TlsConnectsWithTheRightCaAndRefusesAStrangerOrAnotherName) {
         SCOPED_TRACE(name + " with " + caFile.filename().string());
         host = name;
         WriteSettings("CaFile=" + caFile.string() + "\n");
-        Serve();
+        StartService();
         EXPECT_TRUE(PollUntil([&] {
             return Status().find("certificate verify failed") != std::string::npos;
         })) << Status()
@@ -401,7 +376,7 @@ TEST_F(MqttTest, ASilentOrRefusingBrokerNeverHoldsThePanelUp) {
         WriteSettings("", c.port); // relays 1 and 3 on again
         std::uint8_t value = 5;
         WriteWholeFile(passwordFile, c.password + "\n");
-        Serve();
+        StartService();
         ASSERT_TRUE(PollUntil([&] { return ReceivedSince(received, ReplayOf(value)); }))
             << board->Log();
         received += 8;
