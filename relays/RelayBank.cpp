@@ -15,10 +15,12 @@ bool RelayBank::Accepts(int relay) const {
 }
 
 void RelayBank::Switch(int relay, bool on) {
-    const std::string command = RelayCommand(relay, on);
+    const bool inverted = (inverted_ & RelayMask[relay]) != 0;
+    const std::string command = RelayCommand(relay, on != inverted);
     link_.WriteStr(command);
     Log(LogLayer::Relays, LogLevel::Debug,
-        "relay " + std::to_string(relay) + (on ? " on" : " off") + " (" + command + ")");
+        "relay " + std::to_string(relay) + (on ? " on" : " off") + (inverted ? ", inverted" : "") +
+            " (" + command + ")");
     RelayState[relay] = on ? 1 : 0;
     ShowRelays();
 }
@@ -41,12 +43,12 @@ void RelayBank::Toggle(int relay) {
 void RelayBank::ShowRelays() {
     for (int n = 1; n <= RelayCount; ++n)
         lamps_.ShowRelayState(n, IsOn(n));
-    store_.StoreOutputValue(OutputValue());
+    store_.StoreOutputValue(static_cast<std::uint8_t>(OutputValue() ^ inverted_));
 }
 
 void RelayBank::Replay() {
     for (int n = 1; n <= RelayCount; ++n)
-        link_.WriteStr(RelayCommand(n, IsOn(n)));
+        link_.WriteStr(RelayCommand(n, BoardOn(n)));
 }
 
 std::uint8_t RelayBank::OutputValue() const {
@@ -59,7 +61,7 @@ std::uint8_t RelayBank::OutputValue() const {
 
 void RelayBank::LoadOutputValue(int value) {
     for (int n = 1; n <= RelayCount; ++n)
-        RelayState[n] = (value & RelayMask[n]) != 0 ? 1 : 0;
+        RelayState[n] = ((value ^ inverted_) & RelayMask[n]) != 0 ? 1 : 0;
 }
 
 } // namespace tolvik

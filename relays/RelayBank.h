@@ -13,7 +13,10 @@ namespace tolvik {
 
 // The eight relay flags and the operations that switch them over the link.
 // Every change is sent first and recorded only once the write has gone through,
-// so the flags always hold what the board was last told.
+// so the flags always hold what the board was last told. The flags are the loads' states: an
+// inverted relay's load is on while the board's relay is off, so its commands, the replay and
+// the stored value carry the opposite of its flag, and nothing above the bank sees the board's
+// side of it.
 class RelayBank {
 public:
     static constexpr std::array<std::uint8_t, RelayCount + 1> RelayMask{0,  1,  2,  4,  8,
@@ -30,9 +33,17 @@ public:
     // Sends every relay's current state, relay 1 first; changes no flag.
     void Replay();
 
+    // The loads' states, bit n-1 for relay n; the stored value is this with inverted bits flipped.
     std::uint8_t OutputValue() const;
-    // Sets the flags from a stored value: relay n is on when bit n-1 is set.
+    // Sets the flags from a stored value, the board's states: relay n is on when bit n-1 is set.
     void LoadOutputValue(int value);
+    // Bit n-1 set: relay n is inverted. Set before LoadOutputValue.
+    void SetInverted(std::uint8_t inverted) { inverted_ = inverted; }
+    std::uint8_t Inverted() const { return inverted_; }
+    // What the board was sent for the relay: its flag, or the opposite when it is inverted.
+    bool BoardOn(int relay) const {
+        return IsOn(relay) != ((inverted_ & RelayMask.at(relay)) != 0);
+    }
     bool IsOn(int relay) const { return RelayState.at(relay) != 0; }
 
     // Indexed 1..8; 0 is off, 1 is on.
@@ -45,6 +56,7 @@ private:
     RelayLink& link_;
     RelayLamps& lamps_;
     OutputStore& store_;
+    std::uint8_t inverted_ = 0;
 };
 
 } // namespace tolvik

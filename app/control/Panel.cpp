@@ -3,6 +3,7 @@
 
 #include "app/control/SwitchForCaller.h"
 #include "link/EComPort.h"
+#include "settings/InvertedRelays.h"
 #include "settings/Settings.h"
 
 #include <QPointer>
@@ -102,6 +103,7 @@ void Panel::Load() {
         const Settings settings = LoadSettings(*settings_);
         link_->SetPort(settings.port);
         link_->SetBaudRate(settings.baudRate);
+        bank_.SetInverted(LoadInvertedRelays(*settings_, settingsFile_));
         bank_.LoadOutputValue(settings.outputValue);
         names_ = LoadRelayNames(*settings_);
     });
@@ -431,6 +433,7 @@ void Panel::Settle() {
 PanelState Panel::Current() const {
     PanelState state;
     state.relays = bank_.OutputValue();
+    state.inverted = bank_.Inverted();
     state.relaysShown = relaysShown_;
     state.linkOpen = link_->Connected();
     if (!state.linkOpen)

@@ -805,3 +805,39 @@ TEST_F(ScriptingTest, ASwitchThePanelNeverAnswersIsGivenUpOn) {
 
 } // namespace
 } // namespace tolvik::testing
+
+namespace tolvik::testing {
+namespace {
+
+// An inverted relay is its load everywhere a person or a program looks: the lamp, Relays and
+// the command line say on while the board was sent R5=0s, and the file keeps what was sent.
+TEST_F(ScriptingTest, AnInvertedRelayShowsItsLoadWhileTheBoardGetsTheOpposite) {
+    WriteSettings(18, "\n[Names]\n5=Fan\n\n[Inverted]\n5=1\n");
+    PanelWindow& panel = StartPanel(); // the board was replayed 18: its relay 5 on, the fan off
+    EXPECT_EQ(Property("Relays").output, "y 2\n");
+    EXPECT_EQ(Property("Inverted").output, "y 16\n");
+    EXPECT_TRUE(PollUntil([&] { return panel.Pixel(RelayLamp(5)) == Red; }));
+
+    const CommandResult on = Tolvik(program_, {"on", "fan"});
+    EXPECT_EQ(on.status, 0) << Shown(on);
+    std::vector<std::string> expected = ReplayOf(18);
+    expected.emplace_back("R5=0s");
+    EXPECT_TRUE(Received(expected)) << board_->Log();
+    EXPECT_TRUE(PollUntil([&] { return panel.Pixel(RelayLamp(5)) == Lime; }));
+    EXPECT_EQ(Property("Relays").output, "y 18\n");
+    EXPECT_EQ(StoredValue(), "2");
+    const CommandResult status = Tolvik(program_, {"status"});
+    EXPECT_NE(status.output.find("relay 5: on (Fan) [inverted: the board's relay is off]\n"),
+              std::string::npos)
+        << Shown(status);
+
+    const CommandResult set = Busctl({"call", service_, Path, Interface, "Set", "y", "2"});
+    EXPECT_EQ(set.status, 0) << Shown(set);
+    expected.emplace_back("R5=1s");
+    EXPECT_TRUE(Received(expected)) << board_->Log();
+    EXPECT_TRUE(PollUntil([&] { return panel.Pixel(RelayLamp(5)) == Red; }));
+    EXPECT_EQ(StoredValue(), "18");
+}
+
+} // namespace
+} // namespace tolvik::testing
