@@ -77,6 +77,7 @@ Panel::Panel(PanelParts parts, QObject* parent)
     outputStore_.AfterResult = [this] { Settle(); };
     link_->OnAfterOpen = [this] { ComPortAfterOpen(); };
     link_->OnAfterClose = [this] { ComPortAfterClose(); };
+    supervisor_.BeforeReplay = [this] { BeforeReplay(); };
     supervisor_.AfterReplay = [this] {
         Note(SwitchRecord::Kind::Replay, 0, false, SwitchSource::Replay);
     };
@@ -106,6 +107,7 @@ void Panel::Load() {
         bank_.SetInverted(LoadInvertedRelays(*settings_, settingsFile_));
         bank_.LoadOutputValue(settings.outputValue);
         names_ = LoadRelayNames(*settings_);
+        startUp_ = LoadStartUpStates(*settings_, settingsFile_);
     });
 }
 
@@ -383,6 +385,17 @@ void Panel::Refresh() {
 void Panel::ShowMqtt(const MqttStatus& status) {
     mqtt_ = status;
     Settle();
+}
+
+void Panel::BeforeReplay() {
+    if (!startUp_)
+        return;
+    for (int relay = 1; relay <= RelayCount; ++relay) {
+        const StartUp startUp = startUp_->at(static_cast<std::size_t>(relay));
+        if (startUp != StartUp::Restore)
+            bank_.RelayState.at(static_cast<std::size_t>(relay)) = startUp == StartUp::On ? 1 : 0;
+    }
+    startUp_.reset();
 }
 
 void Panel::Timer2Timer() {

@@ -12,6 +12,7 @@
 #include "link/SerialLink.h"
 #include "relays/RelayBank.h"
 #include "relays/RelayLamps.h"
+#include "settings/StartUpStates.h"
 #include "settings/ini/SettingsStore.h"
 
 #include <QObject>
@@ -112,6 +113,8 @@ private:
     template <typename Work> void OperateReported(Work&& work) noexcept;
     void Settle();
     PanelState Current() const;
+    // Before a replay: the first after the start sets the loads [StartUp] names.
+    void BeforeReplay();
     // Runs a switch of `relay`; when it goes out, a pulse of that relay ends unreturned.
     template <typename Work> void Overriding(int relay, Work&& work);
     bool IsPulsing(int relay) const;
@@ -141,6 +144,7 @@ private:
     LinkSupervisor supervisor_;
     std::unique_ptr<TickSource> ticks_;
     RelayNames names_;
+    std::optional<StartUpStates> startUp_; // until the first replay
     bool relaysShown_ = false;
     std::string standingFailure_;
     std::optional<MqttStatus> mqtt_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The read-only sections that change how relays behave: [Inverted], [StartUp], [Interlock].
 #include "settings/InvertedRelays.h"
+#include "settings/StartUpStates.h"
 #include "settings/ini/IniFile.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TempFolder.h"
@@ -46,10 +47,24 @@ TEST_F(RelayOptionsTest, InvertedRelaysAreReadAndBadEntriesLoggedByName) {
                           }));
 }
 
+TEST_F(RelayOptionsTest, StartUpStatesAreReadAndBadEntriesLoggedByName) {
+    WriteWholeFile(file, "[StartUp]\n3=off\n4=ON\n5=restore\n6=1\n0=off\n");
+    StartUpStates expected{};
+    expected[3] = StartUp::Off;
+    expected[4] = StartUp::On;
+    EXPECT_EQ(LoadStartUpStates(ini, file), expected);
+    EXPECT_EQ(Warnings(), (std::vector<std::string>{
+                              "[StartUp] 6=1: not restore, on or off; ignored",
+                              "[StartUp] 0=off: the key is not a relay 1 to 8; ignored",
+                          }));
+}
+
 TEST_F(RelayOptionsTest, WithoutTheSectionsNothingChangesAndNothingIsLogged) {
     EXPECT_EQ(LoadInvertedRelays(ini, file), 0);
+    EXPECT_EQ(LoadStartUpStates(ini, file), StartUpStates{});
     WriteWholeFile(file, "[Output]\nValue=5\n[Names]\n5=Fan\n");
     EXPECT_EQ(LoadInvertedRelays(ini, file), 0);
+    EXPECT_EQ(LoadStartUpStates(ini, file), StartUpStates{});
     EXPECT_TRUE(log.Lines().empty());
 }
 
