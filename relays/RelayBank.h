@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace tolvik {
 
@@ -30,7 +32,9 @@ public:
 
     // Shows the flags on the lamps, then stores the output value.
     void ShowRelays();
-    // Sends every relay's current state, relay 1 first; changes no flag.
+    // Sends every relay's current state, relay 1 first, but the relays of interlock groups that
+    // are off before all others; changes no flag. Raises, sending nothing, when two of a group
+    // are on.
     void Replay();
 
     // The loads' states, bit n-1 for relay n; the stored value is this with inverted bits flipped.
@@ -46,6 +50,13 @@ public:
     }
     bool IsOn(int relay) const { return RelayState.at(relay) != 0; }
 
+    // Relays whose loads are never on together, one mask a group. The last line of their
+    // interlock: an On while another of the group is on raises, sending nothing; the panel
+    // switches the others off first.
+    void SetInterlocks(std::vector<std::uint8_t> groups) { groups_ = std::move(groups); }
+    // Hears every switch that went out, with the load's new state.
+    std::function<void(int relay, bool on)> AfterSend;
+
     // Indexed 1..8; 0 is off, 1 is on.
     std::array<std::uint8_t, RelayCount + 1> RelayState{};
 
@@ -57,6 +68,7 @@ private:
     RelayLamps& lamps_;
     OutputStore& store_;
     std::uint8_t inverted_ = 0;
+    std::vector<std::uint8_t> groups_;
 };
 
 } // namespace tolvik

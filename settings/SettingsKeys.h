@@ -21,6 +21,7 @@ inline constexpr const char* NamesSection = "Names";
 // [Inverted], [StartUp] and [Interlock]: read only, as [Names]; without them nothing changes.
 inline constexpr const char* InvertedSection = "Inverted";
 inline constexpr const char* StartUpSection = "StartUp";
+inline constexpr const char* InterlockSection = "Interlock";
 // [Mqtt]: read only, as [Names]. No Host, no MQTT.
 inline constexpr SettingsKey MqttHost{"Mqtt", "Host", ""};
 inline constexpr SettingsKey MqttPort{"Mqtt", "Port", ""}; // empty: 1883, or 8883 with CaFile

@@ -839,5 +839,28 @@ TEST_F(ScriptingTest, AnInvertedRelayShowsItsLoadWhileTheBoardGetsTheOpposite) {
     EXPECT_EQ(StoredValue(), "18");
 }
 
+// An interlock holds for the command line as for every face: "on" switches the other of the
+// group off first, and a mask with both on is a usage error that sends nothing.
+TEST_F(ScriptingTest, AnInterlockHoldsForTheCommandLine) {
+    WriteSettings(18, "\n[Interlock]\nMotor=1,2\n");
+    StartPanel();
+    const CommandResult on = Tolvik(program_, {"on", "1"});
+    EXPECT_EQ(on.status, 0) << Shown(on);
+    std::vector<std::string> expected = ReplayOf(18);
+    expected.emplace_back("R2=0s");
+    expected.emplace_back("R1=1s");
+    EXPECT_TRUE(Received(expected)) << board_->Log();
+    EXPECT_EQ(Property("Relays").output, "y 17\n");
+
+    const CommandResult set = Tolvik(program_, {"set", "3"});
+    EXPECT_EQ(set.status, 2) << Shown(set);
+    EXPECT_NE(set.errors.find("Relays 1 and 2 are in the interlock group Motor and are never on "
+                              "together: nothing was switched"),
+              std::string::npos)
+        << Shown(set);
+    EXPECT_TRUE(Received(expected)) << board_->Log();
+    EXPECT_EQ(Property("Relays").output, "y 17\n");
+}
+
 } // namespace
 } // namespace tolvik::testing

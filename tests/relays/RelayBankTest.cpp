@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace tolvik;
 using namespace tolvik::testing;
@@ -222,5 +223,28 @@ TEST_F(RelayBankTest, TheReplaySendsTheBoardsStatesOfInvertedRelays) {
     EXPECT_EQ(bank.OutputValue(), 0x11);
     bank.Replay();
     EXPECT_EQ(link.written, (std::vector<std::string>{"R1=1s", "R2=1s", "R3=0s", "R4=0s", "R5=0s",
+                                                      "R6=0s", "R7=0s", "R8=0s"}));
+}
+
+// The bank is the last line of an interlock: it never sends an On while another relay of the
+// group is on, and never replays two of a group on.
+TEST_F(RelayBankTest, AnInterlockedRelayNeverGoesOnBesideAnotherOfItsGroup) {
+    bank.SetInterlocks({0x03});
+    SetOn({1});
+    EXPECT_THROW(bank.On(2), std::runtime_error);
+    EXPECT_THROW(bank.Toggle(2), std::runtime_error);
+    EXPECT_TRUE(link.written.empty());
+    EXPECT_EQ(bank.RelayState[2], 0);
+    bank.On(3); // another relay is no concern of the group
+    bank.RelayState[2] = 1;
+    EXPECT_THROW(bank.Replay(), std::runtime_error);
+    EXPECT_EQ(link.written, std::vector<std::string>{"R3=1s"});
+}
+
+TEST_F(RelayBankTest, TheReplaySendsAGroupsOffsBeforeAnyOn) {
+    bank.SetInterlocks({0x06});
+    SetOn({1, 3});
+    bank.Replay();
+    EXPECT_EQ(link.written, (std::vector<std::string>{"R2=0s", "R1=1s", "R3=1s", "R4=0s", "R5=0s",
                                                       "R6=0s", "R7=0s", "R8=0s"}));
 }
