@@ -52,6 +52,8 @@ void LinkSupervisor::Tick() {
 
 void LinkSupervisor::ReplayAndRefresh() {
     if (link_.Connected()) {
+        if (BeforeReplay)
+            BeforeReplay();
         bank_.Replay();
         if (AfterReplay)
             AfterReplay();

@@ -29,6 +29,8 @@ public:
     void AfterOpen();
     void AfterClose();
 
+    // Runs before each replay, when the bank's states may still be changed for it.
+    std::function<void()> BeforeReplay;
     // Runs after each replay that went out whole.
     std::function<void()> AfterReplay;
 

@@ -3,6 +3,8 @@
 
 #include "logging/CoreLog.h"
 
+#include <bit>
+#include <stdexcept>
 #include <string>
 
 namespace tolvik {
@@ -15,11 +17,21 @@ bool RelayBank::Accepts(int relay) const {
 }
 
 void RelayBank::Switch(int relay, bool on) {
-    const std::string command = RelayCommand(relay, on);
+    for (const std::uint8_t group : groups_)
+        if (on && (group & RelayMask[relay]) != 0 &&
+            (group & OutputValue() & ~RelayMask[relay]) != 0)
+            throw std::runtime_error("Relay " + std::to_string(relay) +
+                                     " was not switched on: another relay of its interlock group "
+                                     "is on");
+    const bool inverted = (inverted_ & RelayMask[relay]) != 0;
+    const std::string command = RelayCommand(relay, on != inverted);
     link_.WriteStr(command);
     Log(LogLayer::Relays, LogLevel::Debug,
-        "relay " + std::to_string(relay) + (on ? " on" : " off") + " (" + command + ")");
+        "relay " + std::to_string(relay) + (on ? " on" : " off") + (inverted ? ", inverted" : "") +
+            " (" + command + ")");
     RelayState[relay] = on ? 1 : 0;
+    if (AfterSend)
+        AfterSend(relay, on);
     ShowRelays();
 }
 
@@ -41,12 +53,23 @@ void RelayBank::Toggle(int relay) {
 void RelayBank::ShowRelays() {
     for (int n = 1; n <= RelayCount; ++n)
         lamps_.ShowRelayState(n, IsOn(n));
-    store_.StoreOutputValue(OutputValue());
+    store_.StoreOutputValue(static_cast<std::uint8_t>(OutputValue() ^ inverted_));
 }
 
 void RelayBank::Replay() {
+    std::uint8_t offFirst = 0;
+    for (const std::uint8_t group : groups_) {
+        if (std::popcount(static_cast<std::uint8_t>(group & OutputValue())) > 1)
+            throw std::runtime_error("The relay states to replay put two relays of an interlock "
+                                     "group on: nothing was sent");
+        offFirst |= group & ~OutputValue();
+    }
     for (int n = 1; n <= RelayCount; ++n)
-        link_.WriteStr(RelayCommand(n, IsOn(n)));
+        if ((offFirst & RelayMask[n]) != 0)
+            link_.WriteStr(RelayCommand(n, BoardOn(n)));
+    for (int n = 1; n <= RelayCount; ++n)
+        if ((offFirst & RelayMask[n]) == 0)
+            link_.WriteStr(RelayCommand(n, BoardOn(n)));
 }
 
 std::uint8_t RelayBank::OutputValue() const {
@@ -59,7 +82,7 @@ std::uint8_t RelayBank::OutputValue() const {
 
 void RelayBank::LoadOutputValue(int value) {
     for (int n = 1; n <= RelayCount; ++n)
-        RelayState[n] = (value & RelayMask[n]) != 0 ? 1 : 0;
+        RelayState[n] = ((value ^ inverted_) & RelayMask[n]) != 0 ? 1 : 0;
 }
 
 } // namespace tolvik

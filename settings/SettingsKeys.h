@@ -18,6 +18,10 @@ inline constexpr SettingsKey BaudRate{"Serial", "BaudRate", "9600"};
 inline constexpr SettingsKey Value{"Output", "Value", ""};
 // [Names]: one key per relay number, "" when a relay has no name.
 inline constexpr const char* NamesSection = "Names";
+// [Inverted], [StartUp] and [Interlock]: read only, as [Names]; without them nothing changes.
+inline constexpr const char* InvertedSection = "Inverted";
+inline constexpr const char* StartUpSection = "StartUp";
+inline constexpr const char* InterlockSection = "Interlock";
 // [Mqtt]: read only, as [Names]. No Host, no MQTT.
 inline constexpr SettingsKey MqttHost{"Mqtt", "Host", ""};
 inline constexpr SettingsKey MqttPort{"Mqtt", "Port", ""}; // empty: 1883, or 8883 with CaFile

@@ -151,6 +151,10 @@ uchar PanelBus::Pulsing() const {
     return panel_.Snapshot().pulsing;
 }
 
+uchar PanelBus::Inverted() const {
+    return panel_.Snapshot().inverted;
+}
+
 QString PanelBus::LinkReason() const {
     return tolvik::LinkReason(panel_.Snapshot());
 }
@@ -251,6 +255,7 @@ QVariantMap PanelBus::Properties() const {
         {QStringLiteral("StandingFailure"), FromStd(state.standingFailure)},
         {QStringLiteral("RelayNames"), NamesOf(state)},
         {QStringLiteral("Pulsing"), QVariant::fromValue<uchar>(state.pulsing)},
+        {QStringLiteral("Inverted"), QVariant::fromValue<uchar>(state.inverted)},
         {QStringLiteral("LinkReason"), tolvik::LinkReason(state)},
         {QStringLiteral("Mqtt"), MqttOf(state)},
     };

@@ -27,6 +27,7 @@ class PanelBus : public QObject, protected QDBusContext {
     Q_PROPERTY(QString StandingFailure READ StandingFailure)
     Q_PROPERTY(QStringList RelayNames READ Names)
     Q_PROPERTY(uchar Pulsing READ Pulsing)
+    Q_PROPERTY(uchar Inverted READ Inverted)
     Q_PROPERTY(QString LinkReason READ LinkReason)
     Q_PROPERTY(QVariantMap Mqtt READ Mqtt)
 
@@ -50,6 +51,7 @@ public:
     QString StandingFailure() const;
     QStringList Names() const;
     uchar Pulsing() const;
+    uchar Inverted() const;
     QString LinkReason() const;
     QVariantMap Mqtt() const;
 

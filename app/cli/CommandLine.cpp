@@ -229,6 +229,8 @@ int SetMask(PanelProxy& proxy, const Command& command, const RunningPanel& panel
     const QString name = reply.error().name();
     if (name == QLatin1String(bus::StoreFailed))
         return Fail(Refused, reply.error().message());
+    if (name == QLatin1String(bus::InvalidArgument)) // a mask that breaks an interlock
+        return Fail(UsageError, reply.error().message());
     return PanelRefused(reply.error(), panel, 0);
 }
 

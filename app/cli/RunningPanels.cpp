@@ -44,6 +44,7 @@ QDBusPendingCall AskProperties(const QDBusConnection& bus, const QString& servic
 
 void TakeProperties(const QVariantMap& properties, RunningPanel& panel) {
     panel.relays = static_cast<uchar>(properties.value(QStringLiteral("Relays")).toUInt());
+    panel.inverted = static_cast<uchar>(properties.value(QStringLiteral("Inverted")).toUInt());
     panel.linkOpen = properties.value(QStringLiteral("LinkOpen")).toBool();
     panel.linkReason = properties.value(QStringLiteral("LinkReason")).toString();
     panel.port = properties.value(QStringLiteral("Port")).toString();

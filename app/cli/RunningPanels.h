@@ -18,7 +18,8 @@ struct RunningPanel {
     // vouches for its pid, and it runs a tolvik); its settings file and port are then read
     // from beside its program, and its relays are unknown.
     bool answering = true;
-    uchar relays = 0;
+    uchar relays = 0;   // the loads' states, bit n-1 for relay n
+    uchar inverted = 0; // the relays whose board state is the opposite of their load's
     bool linkOpen = false;
     QString linkReason; // why the link is closed; empty while open
     QString port;

@@ -17,6 +17,10 @@ bool IsOn(const RunningPanel& panel, int relay) {
     return (panel.relays >> (relay - 1)) & 1;
 }
 
+bool IsInverted(const RunningPanel& panel, int relay) {
+    return (panel.inverted >> (relay - 1)) & 1;
+}
+
 QString Name(const RunningPanel& panel, int relay) {
     return panel.names.value(relay - 1);
 }
@@ -46,6 +50,9 @@ QByteArray StatusReport::Text(const RunningPanel& panel) {
         const QString unreachable = NameReach::Problem(panel.names, relay);
         if (!unreachable.isEmpty())
             text += QStringLiteral(" [name is %1]").arg(unreachable);
+        if (IsInverted(panel, relay))
+            text += QStringLiteral(" [inverted: the board's relay is %1]")
+                        .arg(IsOn(panel, relay) ? "off" : "on");
         text += QLatin1Char('\n');
     }
     text += QStringLiteral("settings: %1\n").arg(TerminalSafe(panel.settingsFile));
@@ -66,7 +73,8 @@ QByteArray StatusReport::Json(const RunningPanel& panel) {
             {QStringLiteral("name"), Name(panel, relay)},
             {QStringLiteral("nameReaches"),
              !Name(panel, relay).isEmpty() && NameReach::Problem(panel.names, relay).isEmpty()},
-            {QStringLiteral("on"), IsOn(panel, relay)}});
+            {QStringLiteral("on"), IsOn(panel, relay)},
+            {QStringLiteral("inverted"), IsInverted(panel, relay)}});
     QJsonObject status{
         {QStringLiteral("link"), QJsonObject{{QStringLiteral("open"), panel.linkOpen},
                                              {QStringLiteral("port"), panel.port},

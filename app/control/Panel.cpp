@@ -3,10 +3,13 @@
 
 #include "app/control/SwitchForCaller.h"
 #include "link/EComPort.h"
+#include "settings/InvertedRelays.h"
 #include "settings/Settings.h"
+#include "settings/ini/EIniFileException.h"
 
 #include <QPointer>
 #include <QTimer>
+#include <bit>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -76,9 +79,17 @@ Panel::Panel(PanelParts parts, QObject* parent)
     outputStore_.AfterResult = [this] { Settle(); };
     link_->OnAfterOpen = [this] { ComPortAfterOpen(); };
     link_->OnAfterClose = [this] { ComPortAfterClose(); };
+    supervisor_.BeforeReplay = [this] { BeforeReplay(); };
     supervisor_.AfterReplay = [this] {
         Note(SwitchRecord::Kind::Replay, 0, false, SwitchSource::Replay);
+        AfterReplay();
     };
+    bank_.AfterSend = [this](int relay, bool on) { AfterSent(relay, on); };
+    deadTime_ = parts.deadTime
+                    ? std::move(parts.deadTime)
+                    : LinkSupervisor::PauseFn([this](auto pause, auto then) {
+                          QTimer::singleShot(pause, Qt::PreciseTimer, this, std::move(then));
+                      });
     state_ = Current();
     ticks_->Start([this] { OperateReported([this] { Timer2Timer(); }); });
 }
@@ -102,8 +113,16 @@ void Panel::Load() {
         const Settings settings = LoadSettings(*settings_);
         link_->SetPort(settings.port);
         link_->SetBaudRate(settings.baudRate);
+        bank_.SetInverted(LoadInvertedRelays(*settings_, settingsFile_));
         bank_.LoadOutputValue(settings.outputValue);
         names_ = LoadRelayNames(*settings_);
+        startUp_ = LoadStartUpStates(*settings_, settingsFile_);
+        interlocks_ = LoadInterlocks(*settings_, settingsFile_);
+        groupRuns_.assign(interlocks_.groups.size(), GroupRun{});
+        std::vector<std::uint8_t> groups;
+        for (const InterlockGroup& group : interlocks_.groups)
+            groups.push_back(group.relays);
+        bank_.SetInterlocks(std::move(groups));
     });
 }
 
@@ -120,14 +139,27 @@ template <typename Work> void Panel::SwitchHere(int relay, SwitchSource source, 
 }
 
 void Panel::On(int relay, SwitchSource source) {
+    if (TakeTurn(relay, true, source, Again([this, relay, source] {
+                     return Switch(Operation::On, static_cast<std::uint32_t>(relay), source);
+                 })) == Turn::Later)
+        return;
     SwitchHere(relay, source, [&] { bank_.On(relay); });
 }
 
 void Panel::Off(int relay, SwitchSource source) {
+    if (TakeTurn(relay, false, source, Again([this, relay, source] {
+                     return Switch(Operation::Off, static_cast<std::uint32_t>(relay), source);
+                 })) == Turn::Later)
+        return;
     SwitchHere(relay, source, [&] { bank_.Off(relay); });
 }
 
 void Panel::Toggle(int relay, SwitchSource source) {
+    const bool turnsOn = IsRelayNumber(relay) && !bank_.IsOn(relay);
+    if (TakeTurn(relay, turnsOn, source, Again([this, relay, source] {
+                     return Switch(Operation::Toggle, static_cast<std::uint32_t>(relay), source);
+                 })) == Turn::Later)
+        return;
     SwitchHere(relay, source, [&] { bank_.Toggle(relay); });
 }
 
@@ -184,6 +216,18 @@ bool WentOut(const PanelControl::Outcome& outcome) {
 PanelControl::Outcome Panel::Switch(Operation operation, std::uint32_t relay,
                                     const SwitchCaller& caller) {
     Outcome outcome;
+    if (IsRelayNumber(static_cast<int>(relay))) {
+        const int number = static_cast<int>(relay);
+        const bool turnsOn =
+            operation == Operation::On || (operation == Operation::Toggle && !bank_.IsOn(number));
+        SwitchCaller later = caller;
+        later.identify = nullptr; // the face that asked may be gone by then
+        if (Waits(
+                number, turnsOn, caller,
+                [this, operation, relay, later] { return Switch(operation, relay, later); },
+                outcome))
+            return outcome;
+    }
     // SwitchForCaller catches everything, so the state is still taken once.
     Operate([&] {
         if (relay > static_cast<std::uint32_t>(RelayCount)) {
@@ -256,6 +300,12 @@ PanelControl::Outcome Panel::Pulse(std::uint32_t relay, std::chrono::millisecond
         return {Failure::Busy, "Relay " + std::to_string(relay) +
                                    " is already in a pulse: wait for it to return, or switch it"};
     Outcome outcome;
+    SwitchCaller later = caller;
+    later.identify = nullptr;
+    if (Waits(
+            number, !bank_.IsOn(number), caller,
+            [this, relay, duration, later] { return Pulse(relay, duration, later); }, outcome))
+        return outcome;
     Operate([&] {
         const bool resting = bank_.IsOn(number);
         SetPulsing(number, true);
@@ -314,11 +364,36 @@ void Panel::ReturnFromPulse(int relay) {
 }
 
 PanelControl::Outcome Panel::Set(std::uint8_t mask, const SwitchCaller& caller) {
+    if (const std::string conflict = Conflict(mask); !conflict.empty())
+        return {Failure::InvalidArgument, conflict + ": nothing was switched"};
     Outcome outcome;
     std::string done;
+    SwitchCaller later = caller;
+    later.identify = nullptr;
     Operate([&] {
         for (int relay = 1; relay <= RelayCount; ++relay) {
             const bool on = (mask & RelayBank::RelayMask.at(static_cast<std::size_t>(relay))) != 0;
+            const auto operation = on ? Operation::On : Operation::Off;
+            // A relay whose group has commands waiting takes its turn behind them, even when
+            // it shows the mask now.
+            if (HasWaiting(relay) || (bank_.IsOn(relay) != on && link_->Connected())) {
+                Outcome waiting;
+                if (Waits(
+                        relay, on && !bank_.IsOn(relay), caller,
+                        [this, operation, relay, later] {
+                            return Switch(operation, static_cast<std::uint32_t>(relay), later);
+                        },
+                        waiting)) {
+                    if (waiting.failure != Failure::None) {
+                        outcome = waiting;
+                        break;
+                    }
+                    if (!done.empty())
+                        done += ", ";
+                    done += std::to_string(relay) + (on ? " on" : " off") + " in its turn";
+                    continue;
+                }
+            }
             if (bank_.IsOn(relay) == on) {
                 // A pulse that already shows the mask ends here: its return would leave it.
                 if (IsPulsing(relay) && link_->Connected()) {
@@ -357,6 +432,13 @@ void Panel::Close() {
         for (int relay = 1; relay <= RelayCount; ++relay)
             ReturnFromPulse(relay);
     });
+    // What waits for an interlock's dead time stays undone: the relays it would switch on stay
+    // off, the safe side.
+    for (GroupRun& run : groupRuns_) {
+        run.waiting.clear();
+        run.dead = false;
+        ++run.round;
+    }
     // The save below writes the same file: the last relay states go first, and a failure of
     // theirs is reported before the panel goes.
     if (!SettleStores(CloseWait))
@@ -383,7 +465,74 @@ void Panel::ShowMqtt(const MqttStatus& status) {
     Settle();
 }
 
+void Panel::BeforeReplay() {
+    // A hand-edited file may put two of a group on: the lower one stays on, and the panel says so.
+    for (const InterlockGroup& group : interlocks_.groups) {
+        const std::uint8_t on = bank_.OutputValue() & group.relays;
+        if (std::popcount(on) < 2)
+            continue;
+        const int kept = std::countr_zero(on) + 1;
+        KeepOnlyOn(on, kept);
+        if (report_)
+            report_(settingsFile_.string() + ": " + Conflict(on) + "; the replay switches relay " +
+                    std::to_string(kept) + " on and the others of the group off");
+    }
+    const std::uint8_t lastSent = bank_.OutputValue();
+    if (!startUp_)
+        return;
+    std::uint8_t startOn = 0;
+    for (int relay = 1; relay <= RelayCount; ++relay) {
+        const StartUp startUp = startUp_->at(static_cast<std::size_t>(relay));
+        if (startUp == StartUp::On)
+            startOn |= RelayBank::RelayMask.at(static_cast<std::size_t>(relay));
+        if (startUp != StartUp::Restore)
+            bank_.RelayState.at(static_cast<std::size_t>(relay)) = startUp == StartUp::On ? 1 : 0;
+    }
+    startUp_.reset();
+    for (const InterlockGroup& group : interlocks_.groups) {
+        // Switched on at start, a relay switches the others of its group off, as a switch would.
+        const std::uint8_t on = bank_.OutputValue() & group.relays;
+        if (std::popcount(on) > 1)
+            KeepOnlyOn(on, std::countr_zero(
+                               static_cast<std::uint8_t>((on & startOn) != 0 ? on & startOn : on)) +
+                               1);
+        // One the board had on goes off while another goes on: that one waits for the dead
+        // time after the replay.
+        const std::uint8_t now = bank_.OutputValue() & group.relays;
+        const std::uint8_t goingOn = now & ~lastSent;
+        if (group.deadTime.count() > 0 && (lastSent & group.relays & ~now) != 0 && goingOn != 0) {
+            KeepOnlyOn(goingOn, 0);
+            replayOns_ |= goingOn;
+        }
+    }
+}
+
+void Panel::KeepOnlyOn(std::uint8_t relays, int kept) {
+    for (int relay = 1; relay <= RelayCount; ++relay)
+        if (relay != kept &&
+            (relays & RelayBank::RelayMask.at(static_cast<std::size_t>(relay))) != 0)
+            bank_.RelayState.at(static_cast<std::size_t>(relay)) = 0;
+}
+
+void Panel::AfterReplay() {
+    const std::uint8_t ons = std::exchange(replayOns_, 0);
+    for (int relay = 1; relay <= RelayCount; ++relay) {
+        if ((ons & RelayBank::RelayMask.at(static_cast<std::size_t>(relay))) == 0)
+            continue;
+        const InterlockGroup* group = interlocks_.GroupOf(relay);
+        const auto index = static_cast<std::size_t>(group - interlocks_.groups.data());
+        if (!groupRuns_.at(index).dead)
+            StartDeadTime(index, static_cast<std::uint8_t>(group->relays & ~ons));
+        groupRuns_.at(index).waiting.push_back(Again([this, relay] {
+            return Switch(Operation::On, static_cast<std::uint32_t>(relay), SwitchSource::Replay);
+        }));
+    }
+}
+
 void Panel::Timer2Timer() {
+    // A section of interlocks that cannot be read is no safe ground to switch anything on.
+    if (!interlocks_.refusal.empty())
+        throw std::runtime_error(interlocks_.refusal);
     supervisor_.Tick();
 }
 
@@ -431,6 +580,7 @@ void Panel::Settle() {
 PanelState Panel::Current() const {
     PanelState state;
     state.relays = bank_.OutputValue();
+    state.inverted = bank_.Inverted();
     state.relaysShown = relaysShown_;
     state.linkOpen = link_->Connected();
     if (!state.linkOpen)
@@ -448,6 +598,145 @@ PanelState Panel::Current() const {
             state.pulseReturns.at(static_cast<std::size_t>(relay)) =
                 pulseReturns_.at(static_cast<std::size_t>(relay));
     return state;
+}
+
+// Interlocks: relays of one group are never on together. Every switch of a group's relay
+// takes its turn here: after the commands already waiting for the group, and, when it switches
+// a relay on, after the others of the group went off and the group's dead time passed.
+
+Panel::GroupRun* Panel::RunOf(int relay) {
+    const InterlockGroup* group = interlocks_.GroupOf(relay);
+    if (group == nullptr)
+        return nullptr;
+    return &groupRuns_.at(static_cast<std::size_t>(group - interlocks_.groups.data()));
+}
+
+Panel::Turn Panel::TakeTurn(int relay, bool turnsOn, const SwitchCaller& caller,
+                            std::function<void()> again) {
+    GroupRun* run = RunOf(relay);
+    if (run == nullptr || !link_->Connected())
+        return Turn::Now; // a closed link refuses the command itself: nothing goes out
+    if (!inTurn_ && !run->waiting.empty()) {
+        run->waiting.push_back(std::move(again));
+        return Turn::Later;
+    }
+    if (!turnsOn)
+        return Turn::Now;
+    MakeWay(relay, caller);
+    const std::uint8_t self = RelayBank::RelayMask.at(static_cast<std::size_t>(relay));
+    if (run->dead && (run->wentOff & ~self) != 0) {
+        run->waiting.push_front(std::move(again));
+        Settle();
+        return Turn::Later;
+    }
+    return Turn::Now;
+}
+
+void Panel::MakeWay(int relay, const SwitchCaller& caller) {
+    const std::uint8_t others =
+        static_cast<std::uint8_t>(interlocks_.GroupOf(relay)->relays &
+                                  ~RelayBank::RelayMask.at(static_cast<std::size_t>(relay)));
+    for (int other = 1; other <= RelayCount; ++other) {
+        if ((others & RelayBank::RelayMask.at(static_cast<std::size_t>(other))) == 0)
+            continue;
+        if (bank_.IsOn(other)) {
+            Operate([&] {
+                Overriding(other, [&] {
+                    bank_.Off(other);
+                    return true; // a write that fails raises, and the relay stays off
+                });
+            });
+            Note(SwitchRecord::Kind::Switch, other, false, caller);
+        } else if (IsPulsing(other)) {
+            // Pulsed off: its return would switch it on, so the pulse ends here, at rest off.
+            Operate([&] {
+                SetPulsing(other, false);
+                pulseTimers_.at(static_cast<std::size_t>(other))->stop();
+                bank_.ShowRelays();
+            });
+        }
+    }
+}
+
+void Panel::AfterSent(int relay, bool on) {
+    const InterlockGroup* group = interlocks_.GroupOf(relay);
+    if (on || group == nullptr || group->deadTime.count() == 0)
+        return;
+    StartDeadTime(static_cast<std::size_t>(group - interlocks_.groups.data()),
+                  RelayBank::RelayMask.at(static_cast<std::size_t>(relay)));
+}
+
+void Panel::StartDeadTime(std::size_t index, std::uint8_t wentOff) {
+    GroupRun& run = groupRuns_.at(index);
+    run.dead = true;
+    run.wentOff |= wentOff;
+    // Counted from the latest off: an earlier end no longer counts.
+    const std::uint64_t round = ++run.round;
+    deadTime_(interlocks_.groups.at(index).deadTime,
+              [this, index, round] { EndDeadTime(index, round); });
+}
+
+bool Panel::HasWaiting(int relay) {
+    const GroupRun* run = RunOf(relay);
+    return run != nullptr && !run->waiting.empty();
+}
+
+bool Panel::Waits(int relay, bool turnsOn, const SwitchCaller& caller,
+                  std::function<Outcome()> operation, Outcome& outcome) {
+    try {
+        if (TakeTurn(relay, turnsOn, caller, Again(std::move(operation))) == Turn::Now)
+            return false;
+        outcome = {};
+        outcome.store = outputStore_.LastChange();
+    } catch (const EComPort& failure) {
+        outcome = {Failure::WriteFailed, std::string(failure.what()) + "; relay " +
+                                             std::to_string(relay) +
+                                             " was not switched on, since the others of its "
+                                             "interlock group go off first"};
+    } catch (const EIniFileException& failure) {
+        outcome = {Failure::StoreFailed, failure.what()};
+    } catch (const std::exception& failure) {
+        outcome = {Failure::Other, failure.what()};
+    }
+    return true;
+}
+
+void Panel::EndDeadTime(std::size_t index, std::uint64_t round) {
+    GroupRun& run = groupRuns_.at(index);
+    if (run.round != round || !run.dead)
+        return; // a later off began the dead time again
+    run.dead = false;
+    run.wentOff = 0;
+    while (!run.dead && !run.waiting.empty()) {
+        const std::function<void()> next = std::move(run.waiting.front());
+        run.waiting.pop_front();
+        inTurn_ = true;
+        next();
+        inTurn_ = false;
+    }
+}
+
+std::function<void()> Panel::Again(std::function<Outcome()> operation) {
+    return [this, operation = std::move(operation)] {
+        const Outcome outcome = operation();
+        if (outcome.failure != Failure::None && report_)
+            report_(outcome.message);
+    };
+}
+
+std::string Panel::Conflict(std::uint8_t loads) const {
+    for (const InterlockGroup& group : interlocks_.groups) {
+        const std::uint8_t on = loads & group.relays;
+        if (std::popcount(on) < 2)
+            continue;
+        std::string relays;
+        for (int relay = 1; relay <= RelayCount; ++relay)
+            if ((on & RelayBank::RelayMask.at(static_cast<std::size_t>(relay))) != 0)
+                relays += (relays.empty() ? "" : " and ") + std::to_string(relay);
+        return "Relays " + relays + " are in the interlock group " + group.name +
+               " and are never on together";
+    }
+    return {};
 }
 
 } // namespace tolvik

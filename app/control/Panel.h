@@ -12,16 +12,21 @@
 #include "link/SerialLink.h"
 #include "relays/RelayBank.h"
 #include "relays/RelayLamps.h"
+#include "settings/InterlockGroups.h"
+#include "settings/StartUpStates.h"
 #include "settings/ini/SettingsStore.h"
 
 #include <QObject>
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QTimer;
 
@@ -40,6 +45,9 @@ struct PanelParts {
     // Hears it once when the same failure comes on every tick.
     std::function<void(const std::string& message)> report;
     SwitchLog switchLog; // empty: the systemd journal (WriteToJournal)
+    // Runs `then` once an interlock group's dead time has passed. Empty: a timer, so that
+    // nothing waits on the thread.
+    LinkSupervisor::PauseFn deadTime;
 };
 
 // The panel without a face: the relay bank, the link and its supervisor, the settings file
@@ -112,6 +120,41 @@ private:
     template <typename Work> void OperateReported(Work&& work) noexcept;
     void Settle();
     PanelState Current() const;
+    // Before a replay: the first after the start sets the loads [StartUp] names; two relays of
+    // an interlock group on leave the lower one on, reported.
+    void BeforeReplay();
+    void AfterReplay();
+    // Of `relays`, leaves only `kept` on (0: none), unsent, for the replay.
+    void KeepOnlyOn(std::uint8_t relays, int kept);
+
+    // Interlocks. Every switch of a group's relay takes its turn: after the commands waiting
+    // for the group, and, when it switches a relay on, after the others went off and the
+    // group's dead time passed.
+    enum class Turn { Now, Later };
+    struct GroupRun {
+        std::deque<std::function<void()>> waiting; // in the order they came
+        bool dead = false;                         // the dead time runs
+        std::uint8_t wentOff = 0;                  // relays switched off since it began
+        std::uint64_t round = 0;                   // which dead time's end counts
+    };
+    GroupRun* RunOf(int relay);
+    // Now: the command runs at once, with the way made when it `turnsOn` its relay. Later:
+    // `again` runs it in its turn. Raises when a relay that had to go off first did not.
+    Turn TakeTurn(int relay, bool turnsOn, const SwitchCaller& caller, std::function<void()> again);
+    // For an operation answered with an outcome: true when it does not run now, `outcome`
+    // saying so (done for now, or a failure of the way's offs).
+    bool Waits(int relay, bool turnsOn, const SwitchCaller& caller,
+               std::function<Outcome()> operation, Outcome& outcome);
+    // Switches the others of `relay`'s group off, first; a pulsed-off one ends at rest.
+    void MakeWay(int relay, const SwitchCaller& caller);
+    void AfterSent(int relay, bool on);
+    void StartDeadTime(std::size_t group, std::uint8_t wentOff);
+    void EndDeadTime(std::size_t group, std::uint64_t round);
+    // What runs a waiting operation in its turn: its failure goes to the report.
+    std::function<void()> Again(std::function<Outcome()> operation);
+    bool HasWaiting(int relay);
+    // Why a state puts two relays of a group on; empty when it does not.
+    std::string Conflict(std::uint8_t loads) const;
     // Runs a switch of `relay`; when it goes out, a pulse of that relay ends unreturned.
     template <typename Work> void Overriding(int relay, Work&& work);
     bool IsPulsing(int relay) const;
@@ -141,6 +184,12 @@ private:
     LinkSupervisor supervisor_;
     std::unique_ptr<TickSource> ticks_;
     RelayNames names_;
+    std::optional<StartUpStates> startUp_; // until the first replay
+    Interlocks interlocks_;
+    std::vector<GroupRun> groupRuns_; // one per interlock group
+    LinkSupervisor::PauseFn deadTime_;
+    bool inTurn_ = false;        // a waiting command runs in its turn
+    std::uint8_t replayOns_ = 0; // go on after the replay, once their group's dead time passed
     bool relaysShown_ = false;
     std::string standingFailure_;
     std::optional<MqttStatus> mqtt_;

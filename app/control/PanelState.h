@@ -17,8 +17,11 @@ namespace tolvik {
 
 // The panel as every face shows it, taken whole after each change.
 struct PanelState {
-    std::uint8_t relays = 0;  // bit n-1 is relay n, as Output/Value: what the board was sent
-    bool relaysShown = false; // false until the first refresh: the lamps show no state yet
+    // Bit n-1 is relay n's load, as the board was sent it: Output/Value with the inverted bits
+    // flipped.
+    std::uint8_t relays = 0;
+    std::uint8_t inverted = 0; // bit n-1: relay n is inverted, its load on while the board's is off
+    bool relaysShown = false;  // false until the first refresh: the lamps show no state yet
     bool linkOpen = false;
     std::optional<OpenFailure> linkFailure; // why the last opening failed; none while open
     std::string port;

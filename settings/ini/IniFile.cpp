@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace tolvik {
 
@@ -34,6 +35,21 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
     // As through a C string: a name read with a NUL in it could neither open its own device
     // nor be written back.
     return CutIniValue(found.value_or(fallback), MaxValueLength);
+}
+
+SettingsStore::Entries IniFile::ReadEntries(const std::string& section) const {
+    Entries entries;
+    try {
+        if (const std::optional<std::string> text = ReadFileBytes(file_))
+            for (IniEntry& entry : ListIniEntries(*text, section))
+                entries.emplace_back(std::move(entry.key),
+                                     entry.value
+                                         ? std::optional(CutIniValue(*entry.value, MaxValueLength))
+                                         : std::nullopt);
+    } catch (const std::system_error&) {
+        // An unreadable file reads like a missing one.
+    }
+    return entries;
 }
 
 void IniFile::WriteString(const std::string& section, const std::string& key,

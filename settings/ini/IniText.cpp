@@ -184,6 +184,29 @@ std::optional<std::string> FindIniValue(std::string_view text, std::string_view 
     return std::nullopt;
 }
 
+std::vector<IniEntry> ListIniEntries(std::string_view text, std::string_view section) {
+    std::vector<IniEntry> entries;
+    LineReader lines(text);
+    IniLine line;
+    while (lines.Next(line))
+        if (IsSection(line, section))
+            break;
+    while (lines.Next(line) && line.kind != LineKind::Section) {
+        if (line.kind != LineKind::Entry)
+            continue;
+        if (line.equals == std::string_view::npos) {
+            entries.push_back(
+                {std::string(Trim(text.substr(line.begin, line.end - line.begin))), std::nullopt});
+            continue;
+        }
+        const std::size_t valueBegin = line.equals + 1;
+        entries.push_back(
+            {std::string(line.name),
+             std::string(TrimCrs(Unquote(Trim(text.substr(valueBegin, line.end - valueBegin)))))});
+    }
+    return entries;
+}
+
 std::string CutIniValue(std::string_view value, std::size_t maxLength) {
     value = value.substr(0, value.find('\0'));
     value = value.substr(0, maxLength);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvik {
 
@@ -19,6 +20,17 @@ namespace tolvik {
 // matching key count.
 std::optional<std::string> FindIniValue(std::string_view text, std::string_view section,
                                         std::string_view key);
+
+// One line of a section as FindIniValue reads it: its key and value, or for a line without
+// '=' its text as the key and no value.
+struct IniEntry {
+    std::string key;
+    std::optional<std::string> value;
+    bool operator==(const IniEntry&) const = default;
+};
+
+// Every entry of the first matching section, in the file's order, repeated keys included.
+std::vector<IniEntry> ListIniEntries(std::string_view text, std::string_view section);
 
 // The value as read through a C string buffer of maxLength + 1 bytes: up to its first NUL and
 // at most maxLength characters, without the CRs such a cut may leave at its end. A value

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tolvik {
 
@@ -12,6 +15,10 @@ public:
     // The value, or fallback when the section or key is missing.
     virtual std::string ReadString(const std::string& section, const std::string& key,
                                    const std::string& fallback) const = 0;
+    // Every line of a section in order, as key and value (read as ReadString reads them); a
+    // line without '=' is its text and no value. Empty when the file or section is missing.
+    using Entries = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    virtual Entries ReadEntries(const std::string& section) const = 0;
     // Throws when the value cannot be written.
     virtual void WriteString(const std::string& section, const std::string& key,
                              const std::string& value) = 0;

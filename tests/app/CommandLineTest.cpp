@@ -113,6 +113,7 @@ TEST(ChoosePanelTest, OwnSettingsFileThenTheOnlyOneThenThePortDecide) {
 TEST(StatusReportTest, OneLineForTheLinkAndEachRelayOrOneJsonObject) {
     RunningPanel panel;
     panel.relays = 0x86;
+    panel.inverted = 0x80;
     panel.linkOpen = true;
     panel.port = "/dev/ttyUSB0";
     panel.settingsFile = "/opt/a/TOLVIK.ini";
@@ -125,20 +126,22 @@ TEST(StatusReportTest, OneLineForTheLinkAndEachRelayOrOneJsonObject) {
                                                        "relay 5: off\n"
                                                        "relay 6: off\n"
                                                        "relay 7: off\n"
-                                                       "relay 8: on (Heizung \"Süd\")\n"
+                                                       "relay 8: on (Heizung \"Süd\") [inverted: "
+                                                       "the board's relay is off]\n"
                                                        "settings: /opt/a/TOLVIK.ini\n");
     EXPECT_EQ(
         StatusReport::Json(panel).toStdString(),
         "{\"failing\":\"\",\"link\":{\"open\":true,\"port\":\"/dev/ttyUSB0\","
         "\"reason\":\"\"},\"relays\":["
-        "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":1},"
-        "{\"name\":\"Pump\",\"nameReaches\":true,\"on\":true,\"relay\":2},"
-        "{\"name\":\"\",\"nameReaches\":false,\"on\":true,\"relay\":3},"
-        "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":4},"
-        "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":5},"
-        "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":6},"
-        "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":7},"
-        "{\"name\":\"Heizung \\\"Süd\\\"\",\"nameReaches\":true,\"on\":true,\"relay\":8}],"
+        "{\"inverted\":false,\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":1},"
+        "{\"inverted\":false,\"name\":\"Pump\",\"nameReaches\":true,\"on\":true,\"relay\":2},"
+        "{\"inverted\":false,\"name\":\"\",\"nameReaches\":false,\"on\":true,\"relay\":3},"
+        "{\"inverted\":false,\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":4},"
+        "{\"inverted\":false,\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":5},"
+        "{\"inverted\":false,\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":6},"
+        "{\"inverted\":false,\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":7},"
+        "{\"inverted\":true,\"name\":\"Heizung "
+        "\\\"Süd\\\"\",\"nameReaches\":true,\"on\":true,\"relay\":8}],"
         "\"settingsFile\":\"/opt/a/TOLVIK.ini\",\"settingsFileReason\":\"\",\"value\":134}\n");
     panel.linkOpen = false;
     EXPECT_EQ(StatusReport::Text(panel).toStdString().substr(0, 29),

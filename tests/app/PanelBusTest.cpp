@@ -76,9 +76,9 @@ TEST_F(PanelBusTest, TheObjectServesExactlyTheDocumentedInterface) {
     ASSERT_GE(begin, 0) << xml.toStdString();
     const QString ours = xml.mid(begin, xml.indexOf(QStringLiteral("</interface>"), begin) - begin);
     EXPECT_EQ(ours.count(QStringLiteral("<method ")), 6) << ours.toStdString();
-    EXPECT_EQ(ours.count(QStringLiteral("<property ")), 10) << ours.toStdString();
+    EXPECT_EQ(ours.count(QStringLiteral("<property ")), 11) << ours.toStdString();
     EXPECT_EQ(ours.count(QStringLiteral("<signal ")), 0) << ours.toStdString();
-    EXPECT_EQ(ours.count(QStringLiteral("org.gtk.GDBus.DocString")), 16) << ours.toStdString();
+    EXPECT_EQ(ours.count(QStringLiteral("org.gtk.GDBus.DocString")), 17) << ours.toStdString();
     EXPECT_TRUE(
         ours.contains(QStringLiteral("Switches a relay over, exactly as its Toggle button")));
     // Only the interfaces a bus object always has, besides ours.
@@ -178,6 +178,7 @@ TEST_F(PanelBusTest, PropertiesShowThePanelAndEachChangeIsAnnounced) {
         {"StandingFailure", QString()},
         {"RelayNames", QStringList{"", "", "Pump", "", "", "", "", "Heater in the hall"}},
         {"Pulsing", Byte(0)},
+        {"Inverted", Byte(0)},
         {"LinkReason", QString()},
     };
     QVariantMap actual = properties.value();

@@ -93,6 +93,48 @@ TEST_F(PanelCoreTest, EachOperationAnnouncesOnceAndTheFileFollows) {
     }
 }
 
+// [StartUp] decides what the first replay after the start sends, whenever the board appears,
+// and so what is stored; a later opening replays the stored states.
+TEST_F(PanelCoreTest, StartUpStatesGoWithTheFirstReplayOnly) {
+    const std::filesystem::path boardLink = folder / "board";
+    for (const bool presentAtStart : {true, false}) {
+        SCOPED_TRACE(presentAtStart ? "board present at start" : "board absent at start");
+        std::filesystem::remove(boardLink);
+        WriteWholeFile(ini, "[Serial]\nCom=" + boardLink.string() +
+                                "\n[Output]\nValue=18\n[StartUp]\n2=off\n3=on\n5=restore\n");
+        PseudoTerminal board;
+        if (presentAtStart)
+            std::filesystem::create_symlink(board.SlavePath(), boardLink);
+        Make(std::make_unique<TComPort>());
+        if (!presentAtStart) {
+            ticks->Tick();
+            ticks->Tick();
+            EXPECT_FALSE(panel->State().linkOpen);
+            ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+            EXPECT_EQ(StoredValue(), "18"); // nothing went out, so nothing else is stored
+            std::filesystem::create_symlink(board.SlavePath(), boardLink);
+        }
+
+        ticks->Tick();
+        EXPECT_EQ(board.ReadAtLeast(40), "R1=0sR2=0sR3=1sR4=0sR5=1sR6=0sR7=0sR8=0s");
+        EXPECT_EQ(panel->State().relays, 20);
+        ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+        EXPECT_EQ(StoredValue(), "20");
+
+        panel->On(2);
+        EXPECT_EQ(board.ReadAtLeast(5), "R2=1s");
+        board.Unplug();
+        PseudoTerminal again;
+        std::filesystem::remove(boardLink);
+        std::filesystem::create_symlink(again.SlavePath(), boardLink);
+        ticks->Tick(); // the gone board is noticed
+        ticks->Tick(); // and the new one opened
+        EXPECT_EQ(again.ReadAtLeast(40), "R1=0sR2=1sR3=1sR4=0sR5=1sR6=0sR7=0sR8=0s");
+        EXPECT_TRUE(reports.empty());
+        panel.reset();
+    }
+}
+
 // The settling pause before the replay is a timer: the tick returns at once with the link
 // open, and the replay follows from the event loop.
 TEST_F(PanelCoreTest, TheReplayFollowsTheOpeningAfterATimerNotASleep) {

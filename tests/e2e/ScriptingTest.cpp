@@ -805,3 +805,62 @@ TEST_F(ScriptingTest, ASwitchThePanelNeverAnswersIsGivenUpOn) {
 
 } // namespace
 } // namespace tolvik::testing
+
+namespace tolvik::testing {
+namespace {
+
+// An inverted relay is its load everywhere a person or a program looks: the lamp, Relays and
+// the command line say on while the board was sent R5=0s, and the file keeps what was sent.
+TEST_F(ScriptingTest, AnInvertedRelayShowsItsLoadWhileTheBoardGetsTheOpposite) {
+    WriteSettings(18, "\n[Names]\n5=Fan\n\n[Inverted]\n5=1\n");
+    PanelWindow& panel = StartPanel(); // the board was replayed 18: its relay 5 on, the fan off
+    EXPECT_EQ(Property("Relays").output, "y 2\n");
+    EXPECT_EQ(Property("Inverted").output, "y 16\n");
+    EXPECT_TRUE(PollUntil([&] { return panel.Pixel(RelayLamp(5)) == Red; }));
+
+    const CommandResult on = Tolvik(program_, {"on", "fan"});
+    EXPECT_EQ(on.status, 0) << Shown(on);
+    std::vector<std::string> expected = ReplayOf(18);
+    expected.emplace_back("R5=0s");
+    EXPECT_TRUE(Received(expected)) << board_->Log();
+    EXPECT_TRUE(PollUntil([&] { return panel.Pixel(RelayLamp(5)) == Lime; }));
+    EXPECT_EQ(Property("Relays").output, "y 18\n");
+    EXPECT_EQ(StoredValue(), "2");
+    const CommandResult status = Tolvik(program_, {"status"});
+    EXPECT_NE(status.output.find("relay 5: on (Fan) [inverted: the board's relay is off]\n"),
+              std::string::npos)
+        << Shown(status);
+
+    const CommandResult set = Busctl({"call", service_, Path, Interface, "Set", "y", "2"});
+    EXPECT_EQ(set.status, 0) << Shown(set);
+    expected.emplace_back("R5=1s");
+    EXPECT_TRUE(Received(expected)) << board_->Log();
+    EXPECT_TRUE(PollUntil([&] { return panel.Pixel(RelayLamp(5)) == Red; }));
+    EXPECT_EQ(StoredValue(), "18");
+}
+
+// An interlock holds for the command line as for every face: "on" switches the other of the
+// group off first, and a mask with both on is a usage error that sends nothing.
+TEST_F(ScriptingTest, AnInterlockHoldsForTheCommandLine) {
+    WriteSettings(18, "\n[Interlock]\nMotor=1,2\n");
+    StartPanel();
+    const CommandResult on = Tolvik(program_, {"on", "1"});
+    EXPECT_EQ(on.status, 0) << Shown(on);
+    std::vector<std::string> expected = ReplayOf(18);
+    expected.emplace_back("R2=0s");
+    expected.emplace_back("R1=1s");
+    EXPECT_TRUE(Received(expected)) << board_->Log();
+    EXPECT_EQ(Property("Relays").output, "y 17\n");
+
+    const CommandResult set = Tolvik(program_, {"set", "3"});
+    EXPECT_EQ(set.status, 2) << Shown(set);
+    EXPECT_NE(set.errors.find("Relays 1 and 2 are in the interlock group Motor and are never on "
+                              "together: nothing was switched"),
+              std::string::npos)
+        << Shown(set);
+    EXPECT_TRUE(Received(expected)) << board_->Log();
+    EXPECT_EQ(Property("Relays").output, "y 17\n");
+}
+
+} // namespace
+} // namespace tolvik::testing

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace tolvik;
 using namespace tolvik::testing;
@@ -178,3 +179,72 @@ TEST_F(RelayBankTest, LoadOutputValueUsesTheLowEightBits) {
 }
 
 } // namespace
+
+// An inverted relay's flag is its load: the board hears the opposite, in commands and the
+// replay, and the stored value keeps the board's states, so a file stays what was sent.
+TEST_F(RelayBankTest, AnInvertedRelaySendsAndStoresTheOppositeOfItsLoad) {
+    struct Case {
+        const char* what;
+        Op op;
+        int relay;
+        std::string wire;
+        bool load;
+        std::uint8_t stored;
+    };
+    // Relays 2 and 5 inverted; stored value 0x12 (board: 2 and 5 on) means both loads off.
+    const std::vector<Case> cases = {
+        {"On of an inverted relay", Op::On, 5, "R5=0s", true, 0x02},
+        {"Off of an inverted relay", Op::Off, 2, "R2=1s", false, 0x12},
+        {"Toggle of an inverted relay", Op::Toggle, 2, "R2=0s", true, 0x10},
+        {"On of a plain relay", Op::On, 3, "R3=1s", true, 0x16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingLink caseLink;
+        RecordingLamps caseLamps;
+        RecordingStore caseStore;
+        RelayBank inverted{caseLink, caseLamps, caseStore};
+        inverted.SetInverted(0x12);
+        inverted.LoadOutputValue(0x12);
+        EXPECT_EQ(inverted.OutputValue(), 0);
+
+        Apply(inverted, c.op, c.relay);
+
+        EXPECT_EQ(caseLink.written, std::vector<std::string>{c.wire});
+        EXPECT_EQ(inverted.IsOn(c.relay), c.load);
+        EXPECT_EQ(caseLamps.on[c.relay], c.load);
+        EXPECT_EQ(caseStore.stored, std::vector<std::uint8_t>{c.stored});
+    }
+}
+
+TEST_F(RelayBankTest, TheReplaySendsTheBoardsStatesOfInvertedRelays) {
+    bank.SetInverted(0x12);
+    bank.LoadOutputValue(0x03); // board: 1 and 2 on; loads: 1 and 5 on
+    EXPECT_EQ(bank.OutputValue(), 0x11);
+    bank.Replay();
+    EXPECT_EQ(link.written, (std::vector<std::string>{"R1=1s", "R2=1s", "R3=0s", "R4=0s", "R5=0s",
+                                                      "R6=0s", "R7=0s", "R8=0s"}));
+}
+
+// The bank is the last line of an interlock: it never sends an On while another relay of the
+// group is on, and never replays two of a group on.
+TEST_F(RelayBankTest, AnInterlockedRelayNeverGoesOnBesideAnotherOfItsGroup) {
+    bank.SetInterlocks({0x03});
+    SetOn({1});
+    EXPECT_THROW(bank.On(2), std::runtime_error);
+    EXPECT_THROW(bank.Toggle(2), std::runtime_error);
+    EXPECT_TRUE(link.written.empty());
+    EXPECT_EQ(bank.RelayState[2], 0);
+    bank.On(3); // another relay is no concern of the group
+    bank.RelayState[2] = 1;
+    EXPECT_THROW(bank.Replay(), std::runtime_error);
+    EXPECT_EQ(link.written, std::vector<std::string>{"R3=1s"});
+}
+
+TEST_F(RelayBankTest, TheReplaySendsAGroupsOffsBeforeAnyOn) {
+    bank.SetInterlocks({0x06});
+    SetOn({1, 3});
+    bank.Replay();
+    EXPECT_EQ(link.written, (std::vector<std::string>{"R2=0s", "R1=1s", "R3=1s", "R4=0s", "R5=0s",
+                                                      "R6=0s", "R7=0s", "R8=0s"}));
+}

@@ -24,6 +24,9 @@ public:
                            const std::string& fallback) const override {
         return real_->ReadString(section, key, fallback);
     }
+    Entries ReadEntries(const std::string& section) const override {
+        return real_->ReadEntries(section);
+    }
     void WriteString(const std::string& section, const std::string& key,
                      const std::string& value) override {
         {
