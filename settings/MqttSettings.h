@@ -22,6 +22,7 @@ struct MqttSettings {
     // Why these settings cannot be used (a port that is no port, a topic with a wildcard);
     // empty when they can.
     std::string problem;
+    bool operator==(const MqttSettings&) const = default;
 };
 
 inline constexpr int MqttPlainPort = 1883;

@@ -41,6 +41,35 @@ QString InUse(const QString& device, const OpenFailure& why) {
         .arg(device, holder);
 }
 
+// How a service reads its settings file again.
+constexpr auto Reload = "then reload the panel (systemctl --user reload tolvik).";
+
+QString WindowlessAdvice(const QString& device, const OpenFailure& why,
+                         const std::filesystem::path& settingsFile) {
+    const QString file = Q(settingsFile.string());
+    if (why.refusedRate > 0)
+        return QStringLiteral("%1 cannot run at %2 baud. Set BaudRate in %3 to a rate the device "
+                              "runs, %4")
+            .arg(device)
+            .arg(why.refusedRate)
+            .arg(file, QLatin1String(Reload));
+    switch (why.error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return QStringLiteral("No device at %1. Plug the board in, or set Com in %2 to its port, "
+                              "%3")
+            .arg(device, file, QLatin1String(Reload));
+    case ENOTTY:
+    case EISDIR:
+    case ENOTDIR:
+        return QStringLiteral("%1 is not a serial port. Set Com in %2 to the board's port, %3")
+            .arg(device, file, QLatin1String(Reload));
+    default:
+        return {};
+    }
+}
+
 QString Advice(const QString& device, const OpenFailure& why) {
     if (why.refusedRate > 0)
         return QStringLiteral("%1 cannot run at %2 baud. Close the panel, set BaudRate in "
@@ -91,19 +120,28 @@ QString LinkOpenText(const std::string& device, int bitsPerSecond) {
         .arg(bitsPerSecond);
 }
 
-QString LinkClosedText(const std::string& device, const std::optional<OpenFailure>& why) {
+QString LinkClosedText(const std::string& device, const std::optional<OpenFailure>& why,
+                       const std::optional<std::filesystem::path>& windowlessSettingsFile) {
     if (!why)
         return QStringLiteral("Link closed. The panel tries to open %1 every second.")
             .arg(Q(device));
     // The device the failure names is the one that was tried, even if the port changed since.
     const QString tried = Q(why->device.empty() ? device : why->device);
-    return Advice(tried, *why) + QLatin1Char('\n') + SystemError(*why);
+    QString advice;
+    if (windowlessSettingsFile)
+        advice = WindowlessAdvice(tried, *why, *windowlessSettingsFile);
+    if (advice.isEmpty())
+        advice = Advice(tried, *why);
+    return advice + QLatin1Char('\n') + SystemError(*why);
 }
 
 QString LinkReason(const PanelState& state) {
     if (state.linkOpen)
         return {};
-    return LinkClosedText(DevicePath(state.port), state.linkFailure)
+    std::optional<std::filesystem::path> windowless;
+    if (state.windowless)
+        windowless = state.settingsFile;
+    return LinkClosedText(DevicePath(state.port), state.linkFailure, windowless)
         .replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 

@@ -5,6 +5,7 @@
 #include "link/OpenFailure.h"
 
 #include <QString>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -17,8 +18,10 @@ namespace tolvik {
 // "Link open on /dev/ttyUSB0 at 9600 baud. ..."
 QString LinkOpenText(const std::string& device, int bitsPerSecond);
 // Why the last opening of device failed and what to do, or, before any attempt, when the
-// panel tries.
-QString LinkClosedText(const std::string& device, const std::optional<OpenFailure>& why);
+// panel tries. A panel without a window (`windowlessSettingsFile` set) has no port list to
+// point at: its advice names the settings file's key and the reload instead.
+QString LinkClosedText(const std::string& device, const std::optional<OpenFailure>& why,
+                       const std::optional<std::filesystem::path>& windowlessSettingsFile = {});
 // Why the link is closed, as the lamp's tooltip says it, on one line; empty while it is open.
 // The bus's LinkReason.
 QString LinkReason(const PanelState& state);

@@ -61,7 +61,8 @@ template <typename Work> void Panel::OperateReported(Work&& work) noexcept {
 Panel::Panel(PanelParts parts, QObject* parent)
     : QObject(parent), link_(std::move(parts.link)), settings_(std::move(parts.settings)),
       settingsFile_(std::move(parts.settingsFile)),
-      settingsFileReason_(std::move(parts.settingsFileReason)), report_(std::move(parts.report)),
+      settingsFileReason_(std::move(parts.settingsFileReason)), windowless_(parts.windowless),
+      report_(std::move(parts.report)),
       switchLog_(parts.switchLog ? std::move(parts.switchLog) : SwitchLog(WriteToJournal)),
       outputStore_(*settings_,
                    [this](const std::string& message) {
@@ -123,6 +124,26 @@ void Panel::Load() {
         for (const InterlockGroup& group : interlocks_.groups)
             groups.push_back(group.relays);
         bank_.SetInterlocks(std::move(groups));
+    });
+}
+
+void Panel::Reload() {
+    Operate([this] {
+        const Settings settings = LoadSettings(*settings_);
+        names_ = LoadRelayNames(*settings_);
+        if (settings.port == link_->Port() && settings.baudRate == link_->BaudRate())
+            return;
+        // As at a close: each pulse returns on the old port, a replay waiting for its pause is
+        // dropped, and the link closes, so the new port is opened by the supervisor, with the
+        // replay that follows every opening.
+        for (int relay = 1; relay <= RelayCount; ++relay)
+            ReturnFromPulse(relay);
+        if (pauseTimer_)
+            pauseTimer_->stop();
+        afterPause_ = nullptr;
+        link_->SetConnected(false);
+        link_->SetPort(settings.port);
+        link_->SetBaudRate(settings.baudRate);
     });
 }
 
@@ -460,7 +481,7 @@ void Panel::Refresh() {
     Settle();
 }
 
-void Panel::ShowMqtt(const MqttStatus& status) {
+void Panel::ShowMqtt(const std::optional<MqttStatus>& status) {
     mqtt_ = status;
     Settle();
 }
@@ -589,6 +610,7 @@ PanelState Panel::Current() const {
     state.baudRate = link_->BaudRate();
     state.settingsFile = settingsFile_;
     state.settingsFileReason = settingsFileReason_;
+    state.windowless = windowless_;
     state.names = names_;
     state.standingFailure = standingFailure_.empty() ? outputStore_.Failing() : standingFailure_;
     state.mqtt = mqtt_;

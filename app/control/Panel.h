@@ -39,6 +39,7 @@ struct PanelParts {
     std::unique_ptr<SettingsStore> settings;
     std::filesystem::path settingsFile; // what the state names; the store is what is written
     std::string settingsFileReason;     // why it is there, for the faces to say
+    bool windowless = false;            // no port list to point at (the service)
     std::unique_ptr<TickSource> ticks;  // empty: Timer2, once a second
     LinkSupervisor::PauseFn pause;      // empty: a timer, so the thread never sleeps
     // Hears what failed on a tick or a replay, where no caller is there to answer.
@@ -93,11 +94,16 @@ public:
     // propagates and leaves the panel running.
     void Close();
 
+    // Reads the port, the baud rate and the relay names again (a service's reload); the relay
+    // states stay what the board was sent. A changed port or rate closes the link, so the
+    // next tick opens it anew and replays the states. Throws what the file raises.
+    void Reload();
+
     // After something outside the panel's operations acted on the link (the port selector).
     void Refresh();
 
     // What the MQTT bridge reports of its connection, shown by every face.
-    void ShowMqtt(const MqttStatus& status);
+    void ShowMqtt(const std::optional<MqttStatus>& status);
 
     const PanelState& State() const { return state_; }
     SerialLink& Link() { return *link_; }
@@ -174,6 +180,7 @@ private:
     std::unique_ptr<SettingsStore> settings_;
     std::filesystem::path settingsFile_;
     std::string settingsFileReason_;
+    bool windowless_ = false;
     std::function<void(const std::string&)> report_;
     SwitchLog switchLog_;
     QTimer* pauseTimer_ = nullptr;

@@ -43,18 +43,41 @@ const char* Word(MqttCommand::Kind kind) {
 
 } // namespace
 
-std::unique_ptr<MqttBridge> MqttBridgeFor(Panel& panel, const std::filesystem::path& settingsFile) {
-    std::optional<MqttSettings> settings;
+namespace {
+
+// The [Mqtt] settings, nothing without a Host; a file that cannot be read is said and taken
+// as no MQTT.
+std::optional<MqttSettings> ReadMqttSettings(const Panel& panel,
+                                             const std::filesystem::path& settingsFile) {
     try {
-        settings = LoadMqttSettings(IniFile(settingsFile), HostName(), panel.State().port);
+        return LoadMqttSettings(IniFile(settingsFile), HostName(), panel.State().port);
     } catch (const std::exception& failure) {
         qCWarning(lcMqtt, "[Mqtt] of %s cannot be read: %s; MQTT stays off", settingsFile.c_str(),
                   failure.what());
-        return nullptr;
+        return std::nullopt;
     }
+}
+
+} // namespace
+
+std::unique_ptr<MqttBridge> MqttBridgeFor(Panel& panel, const std::filesystem::path& settingsFile) {
+    std::optional<MqttSettings> settings = ReadMqttSettings(panel, settingsFile);
     if (!settings)
         return nullptr;
     return std::make_unique<MqttBridge>(panel, std::move(*settings), settingsFile);
+}
+
+void ReloadMqttBridge(std::unique_ptr<MqttBridge>& bridge, Panel& panel,
+                      const std::filesystem::path& settingsFile) {
+    std::optional<MqttSettings> settings = ReadMqttSettings(panel, settingsFile);
+    if (bridge && settings && bridge->Connected() && bridge->Settings() == *settings)
+        return;
+    bridge.reset(); // "offline" first, under the old topic
+    if (!settings) {
+        panel.ShowMqtt(std::nullopt); // no MQTT now
+        return;
+    }
+    bridge = std::make_unique<MqttBridge>(panel, std::move(*settings), settingsFile);
 }
 
 MqttBridge::MqttBridge(Panel& panel, MqttSettings settings,

@@ -30,6 +30,9 @@ public:
     MqttBridge(const MqttBridge&) = delete;
     MqttBridge& operator=(const MqttBridge&) = delete;
 
+    const MqttSettings& Settings() const { return settings_; }
+    bool Connected() const { return status_.connected; }
+
 private:
     void StayOff(const std::string& why);
     void OnConnected();
@@ -56,5 +59,11 @@ private:
 // The bridge the settings file's [Mqtt] asks for, or nothing when it names no Host (then
 // nothing of MQTT is loaded or started at all).
 std::unique_ptr<MqttBridge> MqttBridgeFor(Panel& panel, const std::filesystem::path& settingsFile);
+
+// After the settings file changed (a reload): the bridge it now asks for. A connected bridge
+// whose settings stay the same is kept, so the broker sees no "offline" for nothing; any other
+// is ended (saying "offline") and made anew from the file.
+void ReloadMqttBridge(std::unique_ptr<MqttBridge>& bridge, Panel& panel,
+                      const std::filesystem::path& settingsFile);
 
 } // namespace tolvik

@@ -6,6 +6,9 @@
 #include "app/control/Panel.h"
 #include "app/control/TerminationSignals.h"
 #include "app/mqtt/MqttBridge.h"
+#include "app/serve/JournalStderr.h"
+#include "app/serve/ServiceManager.h"
+#include "app/serve/ServiceStatus.h"
 #include "app/window/FailureReport.h"
 #include "link/TComPort.h"
 #include "settings/PanelLock.h"
@@ -25,8 +28,11 @@ namespace tolvik {
 
 namespace {
 
-void PrintLine(const std::string& line) {
-    std::fprintf(stderr, "tolvik serve: %s\n", line.c_str());
+// Under systemd each line carries its priority, so `journalctl -p err` finds the failures.
+void PrintLine(const std::string& line, LinePriority priority = LinePriority::Error) {
+    static const bool journal = StderrIsJournal();
+    const std::string marked = WithPriority(priority, "tolvik serve: " + line, journal);
+    std::fprintf(stderr, "%s\n", marked.c_str());
     std::fflush(stderr);
 }
 
@@ -63,7 +69,8 @@ int RunService(int argc, char* argv[]) {
         if (holder && holder->pid > 0)
             who = std::string(holder->mode == PanelLock::Mode::Service ? "a service" : "a window") +
                   " (pid " + std::to_string(holder->pid) + ")";
-        PrintLine(who + " already runs for " + settingsFile.string() + "; this one does not start");
+        PrintLine(who + " already runs for " + settingsFile.string() + "; this one does not start",
+                  LinePriority::Notice);
         return 0;
     }
     // Only the panel that holds the lock may clear what killed writes of this file left.
@@ -74,13 +81,15 @@ int RunService(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolvik"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(Version));
-    const TerminationSignals endings;
+    MarkQtMessagesForJournal();
+    const ServiceManager manager;
 
     PanelParts parts;
     parts.link = std::make_unique<TComPort>();
     parts.settings = std::make_unique<IniFile>(settingsFile);
     parts.settingsFile = settingsFile;
     parts.settingsFileReason = settingsChoice.reason;
+    parts.windowless = true;
     parts.report = ServiceReport{};
     auto panel = std::make_unique<Panel>(std::move(parts));
     try {
@@ -95,7 +104,37 @@ int RunService(int argc, char* argv[]) {
     // Declared after the application and the panel, so it goes first.
     auto bus = std::make_unique<BusPresence>(*panel, settingsFile, busAddress);
     auto mqtt = MqttBridgeFor(*panel, settingsFile);
+
+    // systemd hears what the link does, once per change of what it would show.
+    std::string shownStatus;
+    const auto showStatus = [&] {
+        const std::string status = ServiceStatusText(panel->State());
+        if (status != shownStatus)
+            manager.Status(status);
+        shownStatus = status;
+    };
+    QObject::connect(panel.get(), &Panel::Changed, &application, showStatus);
+    // SIGHUP (`systemctl reload`): the settings file again, the relay states kept.
+    const TerminationSignals endings([&] {
+        manager.Reloading();
+        try {
+            panel->Reload();
+            ReloadMqttBridge(mqtt, *panel, settingsFile);
+            PrintLine("read " + settingsFile.string() + " again", LinePriority::Info);
+        } catch (const std::exception& failure) {
+            PrintLine(failure.what());
+        } catch (...) {
+            PrintLine("the settings file could not be read again");
+        }
+        showStatus();
+        manager.Ready();
+    });
+    showStatus();
+    // After the bus face's join, which waits for the loop too: the lock is held and the bus
+    // joined when there is one, so from here on the panel serves.
+    QTimer::singleShot(0, &application, [&] { manager.Ready(); });
     application.exec();
+    manager.Stopping();
     // The faces first (MQTT says "offline"), then the panel, whose link closes and frees the
     // port.
     mqtt.reset();

@@ -212,3 +212,51 @@ TEST_F(PanelCoreTest, AnUnwritableFileFailsAfterTheLinkIsClosed) {
 }
 
 } // namespace
+
+// A reload reads port, rate and names again, never the relay states: those are what the
+// board was sent. A new port is opened by the next tick, with the replay of those states.
+TEST_F(PanelCoreTest, AReloadMovesToTheNewPortWithTheStatesTheBoardWasSent) {
+    PseudoTerminal first;
+    PseudoTerminal second;
+    WriteWholeFile(ini, "[Serial]\nCom=" + first.SlavePath() + "\n[Output]\nValue=18\n");
+    Make(std::make_unique<TComPort>());
+    ticks->Tick();
+    ASSERT_EQ(first.ReadAtLeast(40).size(), 40u);
+    panel->On(1);
+    ASSERT_EQ(first.ReadAtLeast(5), "R1=1s");
+    ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+
+    // The user's edit: another port and rate, a name, and a stale value the file never held.
+    WriteWholeFile(ini, "[Serial]\nCom=" + second.SlavePath() +
+                            "\nBaudRate=19200\n[Output]\nValue=0\n[Names]\n4=Pump\n");
+    panel->Reload();
+    EXPECT_FALSE(panel->State().linkOpen);
+    EXPECT_EQ(panel->State().port, second.SlavePath());
+    EXPECT_EQ(panel->State().baudRate, TBaudRate::br19200);
+    EXPECT_EQ(panel->State().names.at(4), "Pump");
+    EXPECT_EQ(panel->State().relays, 19);
+
+    ticks->Tick();
+    EXPECT_EQ(second.ReadAtLeast(40), "R1=1sR2=1sR3=0sR4=0sR5=1sR6=0sR7=0sR8=0s");
+    EXPECT_EQ(first.Drain(), "");
+    ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+    EXPECT_EQ(StoredValue(), "19");
+    EXPECT_TRUE(reports.empty());
+}
+
+// With port and rate unchanged the link stays open: nothing is sent again.
+TEST_F(PanelCoreTest, AReloadThatChangesOnlyNamesLeavesTheLinkAlone) {
+    PseudoTerminal board;
+    const std::string serial = "[Serial]\nCom=" + board.SlavePath() + "\n[Output]\nValue=2\n";
+    WriteWholeFile(ini, serial);
+    Make(std::make_unique<TComPort>());
+    ticks->Tick();
+    ASSERT_EQ(board.ReadAtLeast(40).size(), 40u);
+
+    WriteWholeFile(ini, serial + "[Names]\n2=Fan\n");
+    panel->Reload();
+    ticks->Tick();
+    EXPECT_TRUE(panel->State().linkOpen);
+    EXPECT_EQ(panel->State().names.at(2), "Fan");
+    EXPECT_EQ(board.Drain(), "");
+}

@@ -88,13 +88,15 @@ TEST_F(PanelPulseTest, APulseSendsTheOppositeThenTheRestAndTheFileHoldsTheRestTh
         QObject::connect(panel.get(), &Panel::Changed, [&] { ++changes; });
         constexpr auto duration = 150ms;
         const auto asked = std::chrono::steady_clock::now();
+        const auto askedOnTheClock = std::chrono::system_clock::now();
         const PanelControl::Outcome outcome = panel->Pulse(c.relay, duration, SwitchSource::Bus);
         EXPECT_EQ(outcome.failure, Failure::None) << outcome.message;
         EXPECT_EQ(board.ReadAtLeast(5), c.pulsed);
         EXPECT_EQ(panel->State().relays, c.shownDuring);
         EXPECT_TRUE(panel->State().IsPulsing(c.relay));
-        EXPECT_GT(panel->State().pulseReturns.at(static_cast<std::size_t>(c.relay)),
-                  std::chrono::system_clock::now());
+        // Against the time it was asked, not now: a slow machine may be past the return already.
+        EXPECT_GE(panel->State().pulseReturns.at(static_cast<std::size_t>(c.relay)),
+                  askedOnTheClock + duration);
         EXPECT_EQ(StoredValue(), "18");
         EXPECT_EQ(changes, 1);
 

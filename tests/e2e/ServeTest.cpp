@@ -40,9 +40,9 @@ TEST_F(ServeTest, ServesTheBoardWithoutADisplayAndEndsCleanlyOnASignal) {
     EXPECT_TRUE(ReceivedSince(9, {}));
 
     // Each ending signal ends it with exit 0 and frees the port and the lock: the next
-    // service opens the same port and replays.
+    // service opens the same port and replays. (SIGHUP reloads a service instead.)
     std::size_t received = 9;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
         service->Signal(signal);
         EXPECT_EQ(service->WaitForExit(std::chrono::seconds(10)), 0);

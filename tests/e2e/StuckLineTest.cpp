@@ -54,9 +54,10 @@ protected:
     }
 
     // Runs xdotool on our screen.
-    CommandResult Xdotool(std::vector<std::string> arguments) {
+    CommandResult Xdotool(std::vector<std::string> arguments,
+                          std::chrono::milliseconds deadline = 10s) {
         arguments.insert(arguments.begin(), "/usr/bin/xdotool");
-        return RunCommand(arguments, {screen_.EnvironmentEntry()}, 60s);
+        return RunCommand(arguments, {screen_.EnvironmentEntry()}, deadline);
     }
 
     // The message box the program reports a failure in, captioned with the program's name.
@@ -132,17 +133,19 @@ TEST_F(StuckLineTest, KeysIntoAFullQueueLeaveOnlyWholeCommandsAndTheBoardEndsAsS
     panel_->PressKeys("F1"); // gives the window the keyboard
     int presses = 1;
     const std::vector<std::string> batch(500, "F1");
+    // Every wait below has a bound, and together they stay inside the test's time-out.
     const auto start = std::chrono::steady_clock::now();
-    while (!ReportShowing() && presses < 40'000) {
+    const auto fillingEnds = start + 40s;
+    while (!ReportShowing() && presses < 40'000 && std::chrono::steady_clock::now() < fillingEnds) {
         std::vector<std::string> arguments{"key", "--delay", "0"};
         arguments.insert(arguments.end(), batch.begin(), batch.end());
-        Xdotool(arguments);
+        Xdotool(arguments, 20s);
         presses += static_cast<int>(batch.size());
         // Keys go out faster than the panel takes them: give it a moment to catch up.
         PollUntil([&] { return ReportShowing(); }, 500ms);
     }
     const auto filling = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(PollUntil([&] { return ReportShowing(); }, 30s)) << "no write ever failed";
+    ASSERT_TRUE(PollUntil([&] { return ReportShowing(); }, 20s)) << "no write ever failed";
     Report("F1 presses sent until a write into the full queue failed", presses, "keys");
     Report("time to fill the queue",
            std::chrono::duration_cast<std::chrono::milliseconds>(filling).count(), "ms");
@@ -153,7 +156,7 @@ TEST_F(StuckLineTest, KeysIntoAFullQueueLeaveOnlyWholeCommandsAndTheBoardEndsAsS
     // Everything queued arrives: the board's log stops growing.
     std::size_t last = 0;
     int quiet = 0;
-    for (const auto end = std::chrono::steady_clock::now() + 60s;
+    for (const auto end = std::chrono::steady_clock::now() + 40s;
          quiet < 5 && std::chrono::steady_clock::now() < end;) {
         std::this_thread::sleep_for(300ms);
         const std::size_t now = board.Received().size();
