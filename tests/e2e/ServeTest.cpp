@@ -54,4 +54,37 @@ TEST_F(ServeTest, ServesTheBoardWithoutADisplayAndEndsCleanlyOnASignal) {
     service->Stop();
 }
 
+// Started as `tolvik serve 2>&1 | logger` whose logger has ended: every line it logs goes to a
+// pipe nobody reads. The lines are lost; the service, its bus calls and its pulses are not.
+TEST_F(ServeTest, ARefusedLogLineLosesTheLineNotTheService) {
+    if (std::filesystem::exists("/run/systemd/journal/socket"))
+        GTEST_SKIP() << "this machine has a journal; the switching log goes there, not to stderr";
+    // The child takes the default action for SIGPIPE, whatever the test process does with it.
+    const std::string brokenStderr = "import os, signal, sys\n"
+                                     "signal.signal(signal.SIGPIPE, signal.SIG_DFL)\n"
+                                     "read, write = os.pipe()\n"
+                                     "os.close(read)\n"
+                                     "os.dup2(write, 2)\n"
+                                     "os.execv(sys.argv[1], sys.argv[1:])\n";
+    ChildProcess service(ChildProcess::Options{
+        .command = {"/usr/bin/python3", "-c", brokenStderr, program.string(), "serve"},
+        .environment = Environment()});
+    ASSERT_TRUE(PollUntil([&] { return ReceivedSince(0, ReplayOf(16)); })) << board->Log();
+    ASSERT_TRUE(PollUntil([&] { return Run({"status"}).status == 0; }));
+
+    // Each switch is a line of the switching log on stderr.
+    const CommandResult on = Run({"on", "3"});
+    EXPECT_EQ(on.status, 0) << on.errors;
+    const CommandResult pulse = Run({"pulse", "1", "100ms"});
+    EXPECT_EQ(pulse.status, 0) << pulse.errors;
+    EXPECT_TRUE(PollUntil([&] {
+        return ReceivedSince(8, {"R3=1s", "R1=1s", "R1=0s"});
+    })) << board->Log();
+    EXPECT_TRUE(service.Running());
+    EXPECT_EQ(Run({"status"}).status, 0);
+    EXPECT_EQ(StoredValue(), "20");
+    service.Stop();
+    EXPECT_EQ(service.WaitForExit(std::chrono::seconds(10)), 0);
+}
+
 } // namespace
