@@ -18,12 +18,17 @@
 #include "settings/ini/IniFile.h"
 
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 int main(int argc, char* argv[]) {
+    // Every face writes to stderr, and the panels to sockets too: a reader that went away (a
+    // `| logger` that ended) loses those lines, and must not end a panel in the middle of a
+    // pulse. Writes then fail with EPIPE, which each writer takes as a lost line.
+    std::signal(SIGPIPE, SIG_IGN);
     tolvik::RouteCoreLog();
     // The panel without a window; any other argument is a command for a running panel.
     if (argc > 1 && std::string_view(argv[1]) == "serve")

@@ -16,6 +16,9 @@ namespace {
 
 // How often a panel off the bus looks whether the bus is back.
 constexpr std::chrono::seconds WatchInterval{1};
+// How long the end waits for the calls whose commands went out to hear how they ended: as long
+// as a close waits for the relay states on their way to the settings file.
+constexpr std::chrono::seconds EndWait{5};
 
 const QString ConnectionName = QStringLiteral("tolvik-panel");
 
@@ -65,6 +68,8 @@ BusPresence::BusPresence(Panel& panel, const std::filesystem::path& settingsFile
 }
 
 BusPresence::~BusPresence() {
+    if (bus_)
+        bus_->End(EndWait);
     Leave();
 }
 

@@ -5,10 +5,13 @@
 #include "app/bus/BusNames.h"
 #include "app/control/LinkLampText.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QEvent>
 #include <QFile>
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -67,6 +70,24 @@ QVariantMap MqttOf(const PanelControl::State& state) {
 
 } // namespace
 
+// A reply that waits for the store; whichever comes first, the store's result or the panel's
+// end, gives it, and the other finds it given.
+struct PanelBus::DelayedReply {
+    QDBusMessage call;
+    QDBusConnection connection;
+    bool answered = false;
+
+    void Answer(const std::string& failure) {
+        if (answered)
+            return;
+        answered = true;
+        connection.send(failure.empty()
+                            ? call.createReply()
+                            : call.createErrorReply(QString::fromLatin1(bus::StoreFailed),
+                                                    QString::fromLocal8Bit(failure.c_str())));
+    }
+};
+
 PanelBus::PanelBus(Panel& panel, const std::filesystem::path& settingsFile)
     : panel_(panel),
       settingsFile_(QString::fromStdString(std::filesystem::absolute(settingsFile).string())) {
@@ -83,6 +104,36 @@ PanelBus::~PanelBus() {
 
 QString PanelBus::ServiceName() {
     return QString::fromLatin1(bus::ServicePrefix) + QString::number(::getpid());
+}
+
+void PanelBus::End(std::chrono::milliseconds bound) {
+    ending_ = true;
+    if (connectionName_.isEmpty())
+        return;
+    // Calls the bus delivered before the end but this thread has not run yet: refused now.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    QDBusConnection connection(connectionName_);
+    connection.unregisterService(ServiceName());
+    connection.unregisterObject(QString::fromLatin1(bus::ObjectPath));
+    std::erase_if(waiting_,
+                  [](const std::shared_ptr<DelayedReply>& reply) { return reply->answered; });
+    if (waiting_.empty() && !refusedAtEnd_)
+        return;
+    if (!panel_.SettleStores(bound)) {
+        const std::string failure =
+            "The panel ended before the settings file confirmed the relay states (the disk is "
+            "slow); the relay switched, and " +
+            settingsFile_.toStdString() + " may still hold the states before";
+        for (const std::shared_ptr<DelayedReply>& reply : waiting_)
+            reply->Answer(failure);
+    }
+    waiting_.clear();
+    // The replies are queued for Qt's D-Bus thread; a call of our own answered after them
+    // shows they went out before the connection closes.
+    QDBusMessage ping = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    connection.call(ping, QDBus::Block, static_cast<int>(bound.count()));
 }
 
 bool PanelBus::Publish(const QDBusConnection& connection) {
@@ -160,10 +211,14 @@ QString PanelBus::LinkReason() const {
 }
 
 void PanelBus::Pulse(uint relay, uint milliseconds) {
+    if (RefusedAtEnd())
+        return;
     Answer(panel_.Pulse(relay, std::chrono::milliseconds(milliseconds), Caller()));
 }
 
 void PanelBus::Set(uchar relays) {
+    if (RefusedAtEnd())
+        return;
     Answer(panel_.Set(relays, Caller()));
 }
 
@@ -177,7 +232,18 @@ void PanelBus::Raise() {
     }
 }
 
+bool PanelBus::RefusedAtEnd() {
+    if (!ending_)
+        return false;
+    refusedAtEnd_ = true;
+    ReplyFailure(QString::fromLatin1(bus::Failed),
+                 QStringLiteral("The panel is ending; nothing was switched"));
+    return true;
+}
+
 void PanelBus::Run(PanelControl::Operation operation, uint relay) {
+    if (RefusedAtEnd())
+        return;
     // Switch catches what the operation raises; the reply carries it.
     Answer(panel_.Switch(operation, relay, Caller()));
 }
@@ -193,13 +259,13 @@ void PanelBus::Answer(const PanelControl::Outcome& outcome) {
     // The caller hears of the store too, which runs off this thread: the reply waits for it
     // while the event loop goes on.
     setDelayedReply(true);
-    panel_.WhenStored(outcome.store, [call = message(),
-                                      connection = connection()](const std::string& failure) {
-        QDBusConnection(connection)
-            .send(failure.empty() ? call.createReply()
-                                  : call.createErrorReply(QString::fromLatin1(bus::StoreFailed),
-                                                          QString::fromLocal8Bit(failure.c_str())));
-    });
+    std::erase_if(waiting_,
+                  [](const std::shared_ptr<DelayedReply>& reply) { return reply->answered; });
+    auto reply =
+        std::make_shared<DelayedReply>(DelayedReply{.call = message(), .connection = connection()});
+    waiting_.push_back(reply);
+    panel_.WhenStored(outcome.store,
+                      [reply](const std::string& failure) { reply->Answer(failure); });
 }
 
 SwitchCaller PanelBus::Caller() {

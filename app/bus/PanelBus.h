@@ -8,7 +8,10 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 namespace tolvik {
 
@@ -42,6 +45,12 @@ public:
     bool Publish(const QDBusConnection& connection);
     // org.tolvik.Panel.instance<pid>
     static QString ServiceName();
+    // The end of the panel on the bus, so that every call whose command went out hears how it
+    // ended: calls are refused from now on (nothing switched), those already queued included;
+    // then the relay states on their way to the settings file are waited for, `bound` at most,
+    // and each waiting call gets its reply (a store still unconfirmed then is StoreFailed);
+    // returns once the bus has taken the replies, or `bound` passed.
+    void End(std::chrono::milliseconds bound);
 
     uchar Relays() const;
     bool LinkOpen() const;
@@ -64,6 +73,10 @@ public:
     void Raise();
 
 private:
+    struct DelayedReply;
+
+    // True, with the caller told so, once the panel ends.
+    bool RefusedAtEnd();
     void Run(PanelControl::Operation operation, uint relay);
     void Answer(const PanelControl::Outcome& outcome);
     // The caller, whose pid and name the switching log learns from the bus after the switch.
@@ -77,6 +90,10 @@ private:
     QString settingsFile_;
     QString connectionName_; // empty until published
     QVariantMap announced_;
+    bool ending_ = false;
+    bool refusedAtEnd_ = false; // a refusal to see out before the connection closes
+    // The calls whose replies wait for the store; End answers those still waiting.
+    std::vector<std::shared_ptr<DelayedReply>> waiting_;
 };
 
 } // namespace tolvik

@@ -2,7 +2,7 @@
 #include "app/cli/NameReach.h"
 
 #include "app/cli/RelayArgument.h"
-#include "app/cli/TerminalSafe.h"
+#include "app/control/TerminalSafe.h"
 #include "relays/RelayCommand.h"
 
 namespace tolvik {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/cli/PanelList.h"
 
-#include "app/cli/TerminalSafe.h"
+#include "app/control/TerminalSafe.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -5,7 +5,7 @@
 #include "app/bus/BusProbe.h"
 #include "app/cli/PanelIdentity.h"
 #include "app/cli/SameDevice.h"
-#include "app/cli/TerminalSafe.h"
+#include "app/control/TerminalSafe.h"
 #include "settings/PanelLock.h"
 #include "settings/ini/IniFile.h"
 

@@ -2,9 +2,11 @@
 #include "app/control/SwitchLog.h"
 
 #include "app/control/LateLibrary.h"
+#include "app/control/TerminalSafe.h"
 #include "app/log/LogCategories.h"
 
 #include <QString>
+#include <cstring>
 #include <string>
 #include <sys/uio.h>
 #include <systemd/sd-journal.h>
@@ -66,6 +68,30 @@ JournalSend JournalSender() {
     return send;
 }
 
+// The line the journal would have had, on stderr, with what a relay name may carry that a
+// terminal would act on escaped.
+void ToStandardError(const std::string& message) {
+    qCInfo(lcRelays).noquote() << TerminalSafe(QString::fromStdString(message));
+}
+
+// Whether the journal refused the last record. Its socket stays behind when journald stops;
+// a record sent there is refused, and would vanish unseen.
+bool journalRefuses = false;
+
+// Said once when the journal starts refusing, and once when it takes records again.
+void NoteJournalAnswer(int sent) {
+    if (sent < 0 && !journalRefuses)
+        qCWarning(lcRelays).noquote()
+            << QStringLiteral("The journal refuses the switching log's records at %1 (%2); they "
+                              "go to standard error until it takes them again. Is "
+                              "systemd-journald running? (systemctl status systemd-journald)")
+                   .arg(QString::fromLatin1(JournalSocket),
+                        QString::fromLocal8Bit(std::strerror(-sent)));
+    else if (sent >= 0 && journalRefuses)
+        qCInfo(lcRelays).noquote() << "The journal takes the switching log's records again.";
+    journalRefuses = sent < 0;
+}
+
 } // namespace
 
 std::string SwitchLogMessage(const SwitchRecord& record) {
@@ -91,7 +117,7 @@ void WriteToJournal(const SwitchRecord& record) {
     const std::string message = SwitchLogMessage(record);
     const JournalSend send = ::access(JournalSocket, W_OK) == 0 ? JournalSender() : nullptr;
     if (send == nullptr) {
-        qCInfo(lcRelays).noquote() << QString::fromStdString(message);
+        ToStandardError(message);
         return;
     }
     const SwitchSource source = record.kind == SwitchRecord::Kind::Replay ? SwitchSource::Replay
@@ -118,7 +144,10 @@ void WriteToJournal(const SwitchRecord& record) {
     parts.reserve(fields.size());
     for (std::string& field : fields)
         parts.push_back({field.data(), field.size()});
-    send(parts.data(), static_cast<int>(parts.size()));
+    const int sent = send(parts.data(), static_cast<int>(parts.size()));
+    NoteJournalAnswer(sent);
+    if (sent < 0)
+        ToStandardError(message);
 }
 
 } // namespace tolvik

@@ -30,7 +30,9 @@ std::string SwitchLogMessage(const SwitchRecord& record);
 using SwitchLog = std::function<void(const SwitchRecord&)>;
 
 // To the systemd journal, one record with MESSAGE and TOLVIK_* fields; without a journal
-// socket, the message goes to the tolvik.relays logging category (stderr) instead.
+// socket, or while the journal refuses records (its socket left behind by a stopped journald;
+// said once), the message goes to the tolvik.relays logging category (stderr) instead, outside
+// text escaped as TerminalSafe does.
 void WriteToJournal(const SwitchRecord& record);
 
 } // namespace tolvik

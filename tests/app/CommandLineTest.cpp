@@ -4,7 +4,7 @@
 #include "app/cli/RunningPanels.h"
 #include "app/cli/SameDevice.h"
 #include "app/cli/StatusReport.h"
-#include "app/cli/TerminalSafe.h"
+#include "app/control/TerminalSafe.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 

@@ -120,6 +120,43 @@ TEST_F(SwitchingLogTest, EachSwitchPulseAndReplayIsOneJournalRecord) {
                                     {"TOLVIK_VALUE", "20"}}));
 }
 
+// A journald that stopped leaves its socket behind with nobody listening: the records go to
+// stderr instead, said once, and a relay name's control characters come out escaped there as
+// `tolvik status` shows them.
+TEST_F(SwitchingLogTest, ARefusingJournalSendsTheRecordsToStandardErrorSaidOnce) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a journal socket of the test's own needs a private mount namespace, "
+                        "which only root may make here";
+    WriteWholeFile(settings, "[Serial]\nCom=" + boardLink.string() +
+                                 "\nBaudRate=9600\n\n[Output]\nValue=16\n\n[Names]\n"
+                                 "3=Pu\x1b[2Jmp\rA\vB\fC\n");
+    const std::filesystem::path log = folder / "service.log";
+    ChildProcess service(ChildProcess::Options{
+        .command = {"/usr/bin/unshare", "-m", "--propagation", "private", "/usr/bin/python3",
+                    TOLVIK_JOURNAL_SOCKET, "--refusing", "--", program.string(), "serve"},
+        .environment = Environment(),
+        .output = log});
+    ASSERT_TRUE(PollUntil([&] { return ReceivedSince(0, ReplayOf(16)); }))
+        << board->Log() << ReadWholeFile(log);
+    ASSERT_TRUE(PollUntil([&] { return Run({"on", "3"}).status == 0; })) << ReadWholeFile(log);
+    ASSERT_EQ(Run({"off", "3"}).status, 0);
+    const std::string shown = "Relay 3 (Pu\\x1b[2Jmp\\x0dA\\x0bB\\x0cC) ";
+    EXPECT_TRUE(PollUntil([&] {
+        return ReadWholeFile(log).find(shown + "off: bus call from tolvik, pid ") !=
+               std::string::npos;
+    })) << ReadWholeFile(log);
+    service.Stop();
+
+    const std::string written = ReadWholeFile(log);
+    EXPECT_NE(written.find("Replay to " + boardLink.string()), std::string::npos) << written;
+    EXPECT_NE(written.find(shown + "on: bus call from tolvik, pid "), std::string::npos) << written;
+    const std::string note = "The journal refuses the switching log's records";
+    EXPECT_NE(written.find(note), std::string::npos) << written;
+    EXPECT_EQ(written.find(note), written.rfind(note)) << written;
+    for (const char raw : {'\x1b', '\r', '\v', '\f'})
+        EXPECT_EQ(written.find(raw), std::string::npos) << static_cast<int>(raw) << written;
+}
+
 // Without a journal the same line goes to stderr, under the relays category.
 TEST_F(SwitchingLogTest, WithoutAJournalTheLineGoesToStandardError) {
     if (std::filesystem::exists("/run/systemd/journal/socket"))

@@ -5,6 +5,8 @@ receives to RECORDS as KEY=VALUE lines, a blank line after each record.
 
 Run as root in a private mount namespace, so that the tmpfs over /run/systemd is seen by the
 command alone:  unshare -m --propagation private journal_socket.py RECORDS -- COMMAND...
+With --refusing in place of RECORDS the socket is bound and closed again, so its file is there
+and nobody listens, as journald leaves it when it stops: every record sent there is refused.
 SIGTERM and SIGINT go on to the command; the exit status is the command's."""
 import os
 import signal
@@ -39,18 +41,22 @@ def main():
     journal = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
     journal.bind("/run/systemd/journal/socket")
     os.chmod("/run/systemd/journal/socket", 0o666)
-
-    def receive():
-        with open(records, "a", encoding="utf-8") as out:
-            while True:
-                out.write("\n".join(fields(journal.recv(1 << 20))) + "\n\n")
-                out.flush()
-
-    threading.Thread(target=receive, daemon=True).start()
+    if records == "--refusing":
+        journal.close()
+    else:
+        threading.Thread(target=receive, args=(journal, records), daemon=True).start()
     child = subprocess.Popen(command)
     for ending in (signal.SIGTERM, signal.SIGINT):
         signal.signal(ending, lambda number, _: child.send_signal(number))
     sys.exit(child.wait())
+
+
+def receive(journal, records):
+    """Writes each datagram the socket receives to RECORDS."""
+    with open(records, "a", encoding="utf-8") as out:
+        while True:
+            out.write("\n".join(fields(journal.recv(1 << 20))) + "\n\n")
+            out.flush()
 
 
 if __name__ == "__main__":

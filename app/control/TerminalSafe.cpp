@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/cli/TerminalSafe.h"
+#include "app/control/TerminalSafe.h"
 
 #include <QList>
 
