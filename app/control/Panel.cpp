@@ -385,6 +385,9 @@ void Panel::ShowMqtt(const MqttStatus& status) {
 
 void Panel::Timer2Timer() {
     supervisor_.Tick();
+    // With the link open no tick stores anything: a file left behind by a failed write
+    // catches up here, as it does with the port absent.
+    outputStore_.CatchUp();
 }
 
 void Panel::ComPortAfterOpen() {
