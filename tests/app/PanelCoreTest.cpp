@@ -233,6 +233,46 @@ TEST_F(PanelCoreTest, AFileLeftBehindStandsFailedAndCatchesUpOnTheNextTick) {
     }
 }
 
+// The settings file swapped for a link to someone else's file while the panel runs: the store
+// is refused and reported once, naming the file, and the file linked to stays as it was; once
+// the settings file is back, the next tick brings it up to the board.
+TEST_F(PanelCoreTest, ASettingsFileSwappedForALinkIsNotWrittenThrough) {
+    PseudoTerminal board;
+    WriteWholeFile(ini, "[Serial]\nCom=" + board.SlavePath() + "\n[Output]\nValue=0\n");
+    Make(std::make_unique<TComPort>());
+    ticks->Tick();
+    ASSERT_EQ(board.ReadAtLeast(40).size(), 40u);
+    ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+    const std::string saved = ReadWholeFile(ini);
+    const std::filesystem::path decoy = folder / "passwd";
+    const std::string decoyBytes = "root:x:0:0:root:/root:/bin/bash\n";
+    WriteWholeFile(decoy, decoyBytes);
+    std::filesystem::remove(ini);
+    std::filesystem::create_symlink(decoy, ini);
+
+    panel->On(4);
+    ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+    panel->On(5);
+    ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+    ticks->Tick();
+    ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+
+    EXPECT_EQ(board.ReadAtLeast(10), "R4=1sR5=1s");
+    EXPECT_EQ(panel->State().relays, 8 + 16);
+    EXPECT_EQ(ReadWholeFile(decoy), decoyBytes);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("Unable to write to " + ini.string() + ": ", 0), 0u) << reports[0];
+    EXPECT_EQ(panel->State().standingFailure, reports[0]);
+
+    std::filesystem::remove(ini);
+    WriteWholeFile(ini, saved);
+    ticks->Tick();
+    ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+    EXPECT_EQ(StoredValue(), "24");
+    EXPECT_EQ(panel->State().standingFailure, "");
+    EXPECT_EQ(ReadWholeFile(decoy), decoyBytes);
+}
+
 TEST_F(PanelCoreTest, AnUnwritableFileFailsAfterTheLinkIsClosed) {
     ini = folder / "missing" / "TOLVIK.ini";
     auto owned = std::make_unique<FakeSerialLink>();
