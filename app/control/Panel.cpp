@@ -555,6 +555,9 @@ void Panel::Timer2Timer() {
     if (!interlocks_.refusal.empty())
         throw std::runtime_error(interlocks_.refusal);
     supervisor_.Tick();
+    // With the link open no tick stores anything: a file left behind by a failed write
+    // catches up here, as it does with the port absent.
+    outputStore_.CatchUp();
 }
 
 void Panel::ComPortAfterOpen() {

@@ -21,7 +21,15 @@ PanelOutputStore::PanelOutputStore(SettingsStore& settings, Report report)
           [this](const StoreResult& result) { Completed(result); }) {}
 
 void PanelOutputStore::StoreOutputValue(std::uint8_t value) {
+    newest_ = value;
     writer_.StoreOutputValue(value);
+}
+
+void PanelOutputStore::CatchUp() {
+    if (failing_.empty() || ended_ != writer_.LastTicket())
+        return;
+    writer_.StoreOutputValue(newest_);
+    retry_ = writer_.LastTicket();
 }
 
 void PanelOutputStore::WhenStored(std::uint64_t change, Answer answer) {
@@ -49,11 +57,14 @@ void PanelOutputStore::Completed(const StoreResult& result) {
 void PanelOutputStore::Handle(const StoreResult& result) {
     // A write ends every change up to its own: those in between were coalesced into it.
     std::uint64_t covered = result.ticket > ended_ ? result.ticket - ended_ : 0;
+    if (retry_ > ended_ && retry_ <= result.ticket && covered > 0)
+        --covered; // a retry is nobody's change
     ended_ = std::max(ended_, result.ticket);
+    failing_ = result.failure;
     while (!answers_.empty() && answers_.begin()->first <= result.ticket) {
         const Answer answer = std::move(answers_.begin()->second);
         answers_.erase(answers_.begin());
-        --covered;
+        covered -= covered > 0 ? 1 : 0;
         try {
             answer(result.failure);
         } catch (const std::exception& failure) {

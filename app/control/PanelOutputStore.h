@@ -19,6 +19,8 @@ namespace tolvik {
 // the disk, and each write's result comes back to the GUI thread. There a failure of the
 // panel's own changes (keys, buttons, ticks) is reported once per failing state, until a write
 // succeeds or the failure changes; a remote caller's change is answered to that caller instead.
+// Whoever's change failed, the file is behind the board until a write succeeds: CatchUp writes
+// the newest value again, and Failing names the failure meanwhile.
 class PanelOutputStore : public QObject, public OutputStore {
 public:
     using Report = std::function<void(const std::string& message)>;
@@ -36,8 +38,11 @@ public:
     // Waits for the writes on their way and handles their results here and now; false when
     // they take longer than `bound`.
     [[nodiscard]] bool Settle(std::chrono::milliseconds bound);
-    // The failure reported for the panel's own changes, until a write succeeds.
-    const std::string& Failing() const { return reported_; }
+    // While the file is behind the board (the newest write failed, nothing newer is on its
+    // way), writes the newest value again; its failure is no news to report.
+    void CatchUp();
+    // Why the file is behind the board, until a write succeeds; empty when it is not.
+    const std::string& Failing() const { return failing_; }
     // Runs after each write's result is handled, so the owner can show what changed.
     std::function<void()> AfterResult;
 
@@ -49,6 +54,9 @@ private:
     std::uint64_t ended_ = 0;                 // newest change whose write has ended
     std::map<std::uint64_t, Answer> answers_; // the changes remote callers wait for
     std::string reported_;                    // the failure last reported, until a write succeeds
+    std::string failing_;                     // the newest ended write's failure
+    std::uint8_t newest_ = 0;                 // the value last handed to the writer
+    std::uint64_t retry_ = 0;                 // the change CatchUp last made
     SettingsOutputStore output_;
     BackgroundOutputStore writer_; // last: its thread ends before anything it posts to
 };

@@ -208,17 +208,22 @@ std::vector<std::string> TemporaryNamesIn(int folder, std::string_view prefix) {
 
 } // namespace
 
-std::optional<std::string> ReadFileBytes(const fs::path& file) {
+namespace {
+
+std::optional<std::string> ReadBytes(const fs::path& file, bool followLinks) {
     // Opening a device could act on it, and opening a FIFO waits for a writer: look first.
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) {
+    if ((followLinks ? ::stat(file.c_str(), &st) : ::lstat(file.c_str(), &st)) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return std::nullopt;
         ThrowSystemError(errno, file);
     }
+    if (S_ISLNK(st.st_mode))
+        ThrowSystemError(ELOOP, file);
     if (!S_ISREG(st.st_mode))
         return std::nullopt;
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                               (followLinks ? 0 : O_NOFOLLOW)));
     if (!fd.valid()) {
         if (errno == ENOENT || errno == ENOTDIR)
             return std::nullopt;
@@ -254,32 +259,40 @@ std::optional<std::string> ReadFileBytes(const fs::path& file) {
     return bytes;
 }
 
+} // namespace
+
+std::optional<std::string> ReadFileBytes(const fs::path& file) {
+    return ReadBytes(file, true);
+}
+
+std::optional<std::string> ReadFileBytesUnfollowed(const fs::path& file) {
+    return ReadBytes(file, false);
+}
+
 bool ReplaceFileBytes(const fs::path& file, std::string_view bytes) {
     // What ReadFileBytes would refuse to read back is not written either.
     if (bytes.size() > MaxFileBytes)
         return false;
-    const std::optional<fs::path> target = ResolveLinks(fs::absolute(file));
-    if (!target)
-        return false;
+    const fs::path target = fs::absolute(file);
 
     struct stat old {};
-    const bool exists = ::lstat(target->c_str(), &old) == 0;
+    const bool exists = ::lstat(target.c_str(), &old) == 0;
     if (!exists && errno != ENOENT)
         return false;
-    // A device, FIFO, socket or folder at the link's end is not ours to replace: as root, a
-    // link to /dev/null would otherwise turn the system's /dev/null into a file.
+    // A link, device, FIFO, socket or folder is not ours to replace: as root, a link to
+    // /dev/null would otherwise turn the system's /dev/null into a file.
     if (exists && !S_ISREG(old.st_mode))
         return false;
     // A file the user made read-only stays as it is, even though its folder would let us
     // replace it.
-    if (exists && ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0)
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         return false;
 
-    const fs::path folder = target->parent_path();
+    const fs::path folder = target.parent_path();
     std::string temporary;
-    FileDescriptor fd(CreateLockedTemporary(*target, temporary));
+    FileDescriptor fd(CreateLockedTemporary(target, temporary));
     if (!fd.valid())
-        return exists && WriteInPlace(*target, old, bytes);
+        return exists && WriteInPlace(target, old, bytes);
     // Keeps the lock over the reported close, until the rename.
     FileDescriptor holder(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
 
@@ -289,7 +302,7 @@ bool ReplaceFileBytes(const fs::path& file, std::string_view bytes) {
     bool ok = holder.valid() && WriteAll(fd.get(), bytes) && ::fchmod(fd.get(), mode) == 0 &&
               ::fsync(fd.get()) == 0;
     ok = fd.Close() && ok;
-    ok = ok && ::rename(temporary.c_str(), target->c_str()) == 0;
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(temporary.c_str());
         return false;

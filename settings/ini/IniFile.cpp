@@ -21,7 +21,8 @@ void RequireSingleLine(const std::string& text, const char* what) {
 
 } // namespace
 
-IniFile::IniFile(const std::filesystem::path& file) : file_(std::filesystem::absolute(file)) {}
+IniFile::IniFile(const std::filesystem::path& file)
+    : file_(std::filesystem::absolute(file)), links_(file_) {}
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& fallback) const {
@@ -57,9 +58,15 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
     RequireSingleLine(section, "section names");
     RequireSingleLine(key, "key names");
 
+    // Refused before anything is read: what a link leads to stays untouched.
+    const LinkRule::Place place = links_.WritePlace();
+    if (!place.file)
+        throw place.reason.empty() ? EIniFileException(file_)
+                                   : EIniFileException(file_, place.reason);
     std::optional<std::string> old;
     try {
-        old = ReadFileBytes(file_);
+        // Not through a link that appeared since: the content read is the content replaced.
+        old = ReadFileBytesUnfollowed(*place.file);
     } catch (const std::system_error&) {
         // Without the old content the other keys could not be kept.
         throw EIniFileException(file_);
@@ -71,7 +78,7 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
     const std::string updated = SetIniValue(old.value_or(""), section, key, value);
     if (old == updated)
         return;
-    if (!ReplaceFileBytes(file_, updated))
+    if (!ReplaceFileBytes(*place.file, updated))
         throw EIniFileException(file_);
 }
 

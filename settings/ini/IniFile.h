@@ -2,6 +2,7 @@
 #pragma once
 
 #include "settings/ini/EIniFileException.h"
+#include "settings/ini/LinkRule.h"
 #include "settings/ini/SettingsStore.h"
 
 #include <cstddef>
@@ -11,7 +12,8 @@ namespace tolvik {
 
 // An INI file read and written one key at a time. Every access opens the file afresh and
 // releases it; nothing is cached. A missing file, section or key reads as the fallback;
-// the first write creates the file.
+// the first write creates the file. A symbolic link there is written through only as LinkRule
+// allows, judged against the link there when the IniFile was made.
 class IniFile : public SettingsStore {
 public:
     // Values come back cut at their first NUL character, and to this many characters; any
@@ -31,6 +33,7 @@ public:
 
 private:
     std::filesystem::path file_;
+    LinkRule links_;
 };
 
 } // namespace tolvik

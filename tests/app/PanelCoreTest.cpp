@@ -6,6 +6,7 @@
 #include "tests/app/HandTickedParts.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/FakeSerialLink.h"
+#include "tests/support/GatedSettingsStore.h"
 #include "tests/support/ManualTicks.h"
 #include "tests/support/NoPause.h"
 #include "tests/support/PseudoTerminal.h"
@@ -196,6 +197,122 @@ TEST_F(PanelCoreTest, AFailedCloseWritesNothingAndKeepsTicking) {
     EXPECT_EQ(ReadWholeFile(ini), before);
     EXPECT_TRUE(ticks->Active());
     EXPECT_TRUE(panel->State().linkOpen);
+}
+
+// A write that fails leaves the file behind the board. Whoever's change it was, the failure
+// stands until a write succeeds, and with the link open (no tick stores anything then) the
+// tick after the disk recovers brings the file up to the board: no crash later loses relays.
+TEST_F(PanelCoreTest, AFileLeftBehindStandsFailedAndCatchesUpOnTheNextTick) {
+    struct Case {
+        const char* what;
+        bool fromTheBus;
+        std::size_t failures;  // writes that fail, from the first switch on
+        int ticksStillFailing; // ticks whose retry fails too
+        std::size_t reports;   // boxes in all
+    };
+    const Case cases[] = {
+        {"bus switches; the disk recovers before the next tick", true, 3, 0, 0},
+        {"bus switches; the disk fails two more ticks", true, 5, 2, 0},
+        {"keys; the disk recovers before the next tick", false, 3, 0, 1},
+        {"keys; the disk fails one more tick", false, 4, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PseudoTerminal board;
+        WriteWholeFile(ini, "[Serial]\nCom=" + board.SlavePath() + "\n[Output]\nValue=0\n");
+        reports.clear();
+        PanelParts parts = HandTickedParts(std::make_unique<TComPort>(), ini, ticks, reports);
+        auto gated = std::make_unique<GatedSettingsStore>(std::move(parts.settings));
+        GatedSettingsStore& disk = *gated;
+        parts.settings = std::move(gated);
+        panel = std::make_unique<Panel>(std::move(parts));
+        panel->Load();
+        ticks->Tick();
+        ASSERT_EQ(board.ReadAtLeast(40).size(), 40u);
+        ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+        const std::string failure = "Unable to write to " + ini.string() + ": Input/output error";
+        disk.FailNext(c.failures, failure);
+
+        std::vector<std::string> answers;
+        for (int relay = 1; relay <= 3; ++relay) {
+            if (c.fromTheBus) {
+                const PanelControl::Outcome outcome =
+                    panel->Switch(PanelControl::Operation::On, static_cast<std::uint32_t>(relay));
+                ASSERT_EQ(outcome.failure, PanelControl::Failure::None) << outcome.message;
+                panel->WhenStored(outcome.store,
+                                  [&](const std::string& answer) { answers.push_back(answer); });
+            } else {
+                panel->On(relay);
+            }
+            ASSERT_EQ(board.ReadAtLeast(5).size(), 5u);
+            ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+        }
+        if (c.fromTheBus) {
+            EXPECT_EQ(answers, std::vector<std::string>(3, failure));
+        }
+        // The lamps show what the board was sent; the file is behind, and says why.
+        EXPECT_EQ(panel->State().relays, 7);
+        EXPECT_EQ(StoredValue(), "0");
+        EXPECT_EQ(panel->State().standingFailure, failure);
+
+        for (int tick = 0; tick < c.ticksStillFailing; ++tick) {
+            ticks->Tick();
+            ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+            EXPECT_EQ(StoredValue(), "0") << "tick " << tick;
+            EXPECT_EQ(panel->State().standingFailure, failure) << "tick " << tick;
+        }
+        ticks->Tick();
+        ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+        EXPECT_EQ(StoredValue(), "7");
+        EXPECT_EQ(panel->State().standingFailure, "");
+        EXPECT_EQ(reports.size(), c.reports);
+        // Caught up: the ticks leave the disk alone again.
+        const std::size_t arrived = disk.Arrived();
+        ticks->Tick();
+        ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+        EXPECT_EQ(disk.Arrived(), arrived);
+        panel.reset();
+    }
+}
+
+// The settings file swapped for a link to someone else's file while the panel runs: the store
+// is refused and reported once, naming the file, and the file linked to stays as it was; once
+// the settings file is back, the next tick brings it up to the board.
+TEST_F(PanelCoreTest, ASettingsFileSwappedForALinkIsNotWrittenThrough) {
+    PseudoTerminal board;
+    WriteWholeFile(ini, "[Serial]\nCom=" + board.SlavePath() + "\n[Output]\nValue=0\n");
+    Make(std::make_unique<TComPort>());
+    ticks->Tick();
+    ASSERT_EQ(board.ReadAtLeast(40).size(), 40u);
+    ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+    const std::string saved = ReadWholeFile(ini);
+    const std::filesystem::path decoy = folder / "passwd";
+    const std::string decoyBytes = "root:x:0:0:root:/root:/bin/bash\n";
+    WriteWholeFile(decoy, decoyBytes);
+    std::filesystem::remove(ini);
+    std::filesystem::create_symlink(decoy, ini);
+
+    panel->On(4);
+    ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+    panel->On(5);
+    ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+    ticks->Tick();
+    ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+
+    EXPECT_EQ(board.ReadAtLeast(10), "R4=1sR5=1s");
+    EXPECT_EQ(panel->State().relays, 8 + 16);
+    EXPECT_EQ(ReadWholeFile(decoy), decoyBytes);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("Unable to write to " + ini.string() + ": ", 0), 0u) << reports[0];
+    EXPECT_EQ(panel->State().standingFailure, reports[0]);
+
+    std::filesystem::remove(ini);
+    WriteWholeFile(ini, saved);
+    ticks->Tick();
+    ASSERT_TRUE(panel->SettleStores(std::chrono::seconds(20)));
+    EXPECT_EQ(StoredValue(), "24");
+    EXPECT_EQ(panel->State().standingFailure, "");
+    EXPECT_EQ(ReadWholeFile(decoy), decoyBytes);
 }
 
 TEST_F(PanelCoreTest, AnUnwritableFileFailsAfterTheLinkIsClosed) {

@@ -89,26 +89,28 @@ TEST_F(IniFileSafetyTest, NewFileIs0644WhateverTheUmask) {
     EXPECT_EQ(ModeOf(file), 0644);
 }
 
+// A link beside its target, there from the start (which other links are followed:
+// SettingsLinkTest).
 TEST_F(IniFileSafetyTest, SymbolicLinkStaysALinkAndItsTargetChanges) {
-    fs::create_directory(folder / "real");
-    WriteWholeFile(folder / "real" / "panel.ini", "[Output]\nValue=1\n");
-    ASSERT_EQ(::chmod((folder / "real" / "panel.ini").c_str(), 0600), 0);
-    fs::create_symlink("real/panel.ini", file);
+    WriteWholeFile(folder / "panel.ini", "[Output]\nValue=1\n");
+    ASSERT_EQ(::chmod((folder / "panel.ini").c_str(), 0600), 0);
+    fs::create_symlink("panel.ini", file);
+    IniFile linked(file);
 
-    ini.WriteString("Output", "Value", "2");
+    linked.WriteString("Output", "Value", "2");
 
     EXPECT_TRUE(fs::is_symlink(file));
-    EXPECT_EQ(fs::read_symlink(file), "real/panel.ini");
-    EXPECT_EQ(ReadWholeFile(folder / "real" / "panel.ini"), "[Output]\nValue=2\n");
-    EXPECT_EQ(ModeOf(folder / "real" / "panel.ini"), 0600);
-    EXPECT_EQ(NamesIn(folder / "real"), std::vector<std::string>{"panel.ini"});
+    EXPECT_EQ(fs::read_symlink(file), "panel.ini");
+    EXPECT_EQ(ReadWholeFile(folder / "panel.ini"), "[Output]\nValue=2\n");
+    EXPECT_EQ(ModeOf(folder / "panel.ini"), 0600);
+    EXPECT_EQ(NamesIn(folder.path()), (std::vector<std::string>{"TOLVIK.ini", "panel.ini"}));
 }
 
 TEST_F(IniFileSafetyTest, LinkToALinkToAMissingFileCreatesTheFinalTarget) {
     fs::create_symlink(folder / "middle.ini", file);
     fs::create_symlink("final.ini", folder / "middle.ini");
 
-    ini.WriteString("Output", "Value", "0");
+    IniFile(file).WriteString("Output", "Value", "0");
 
     EXPECT_TRUE(fs::is_symlink(file));
     EXPECT_TRUE(fs::is_symlink(folder / "middle.ini"));

@@ -8,14 +8,16 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvik::testing {
 
-// Real settings whose writes the test can hold at the door, as a slow disk would, and count:
-// every write that went through is kept in order. Writes may come from
-// another thread than the test's.
+// Real settings whose writes the test can hold at the door, as a slow disk would, fail, as a
+// disk answering EIO to fsync would, and count: every write that went through is kept in
+// order. Writes may come from another thread than the test's.
 class GatedSettingsStore : public SettingsStore {
 public:
     explicit GatedSettingsStore(std::unique_ptr<SettingsStore> real) : real_(std::move(real)) {}
@@ -36,6 +38,10 @@ public:
             // Code that waits for a held write on the test's own thread fails instead of hanging.
             if (!changed_.wait_for(lock, std::chrono::seconds(30), [this] { return !held_; }))
                 overdue_ = true;
+            if (failing_ > 0) {
+                --failing_;
+                throw std::runtime_error(failure_);
+            }
         }
         real_->WriteString(section, key, value);
         const std::lock_guard lock(mutex_);
@@ -53,6 +59,12 @@ public:
             held_ = false;
         }
         changed_.notify_all();
+    }
+    // The next `writes` writes fail with `failure` and leave the file as it was.
+    void FailNext(std::size_t writes, std::string failure) {
+        const std::lock_guard lock(mutex_);
+        failing_ = writes;
+        failure_ = std::move(failure);
     }
     // Whether a write was still held after the gate's generous deadline.
     bool Overdue() const {
@@ -97,6 +109,8 @@ private:
     bool held_ = false;
     bool overdue_ = false;
     std::size_t arrived_ = 0;
+    std::size_t failing_ = 0;
+    std::string failure_;
     std::vector<Write> writes_;
 };
 
