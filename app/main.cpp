@@ -44,6 +44,12 @@ int main(int argc, char* argv[]) {
         if (const std::optional<int> status =
                 tolvik::RaiseRunningPanel(argc, argv, settingsFile, lock))
             return *status;
+    if (lock.State() == tolvik::PanelLock::Outcome::Unavailable) {
+        std::fprintf(stderr,
+                     "tolvik: TOLVIK does not start for %s without its one-panel lock: %s.\n",
+                     settingsFile.c_str(), lock.Problem().c_str());
+        return 1;
+    }
     // Only the panel that holds the lock may clear what killed writes of this file left, and it
     // does so before it reads the file.
     tolvik::RemoveLeftoverTemporaries(settingsFile);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sstream>
 #include <string>
@@ -99,29 +100,50 @@ bool Lock(int fd) {
 PanelLock::PanelLock(const std::filesystem::path& settingsFile, Mode mode)
     : PanelLock(settingsFile, mode, PanelLockFolder()) {}
 
+PanelLock::PanelLock(const std::filesystem::path& settingsFile, Mode mode, const LockFolder& folder)
+    : PanelLock(settingsFile, mode, folder.path, folder.problem) {}
+
 PanelLock::PanelLock(const std::filesystem::path& settingsFile, Mode mode,
-                     const std::optional<std::filesystem::path>& lockFolder)
+                     const std::optional<std::filesystem::path>& lockFolder,
+                     const std::string& noFolderProblem)
     : mode_(mode) {
-    const std::optional<std::string> name = LockName(settingsFile);
-    if (!lockFolder || !name)
+    if (!lockFolder) {
+        problem_ = noFolderProblem;
         return;
+    }
+    const std::optional<std::string> name = LockName(settingsFile);
+    if (!name) {
+        problem_ = "its name cannot be made, since the folder of " + settingsFile.string() +
+                   " cannot be looked at; check that it exists and that you may enter it";
+        return;
+    }
     file_ = *lockFolder / *name;
+    OpenAnew();
+}
+
+void PanelLock::OpenAnew() {
     // A holder that ends removes the file; a start that opened it just before finds its lock
     // on a file no longer there, and opens the new one. Each round means another panel ended.
     for (int round = 0; round < 10 && outcome_ == Outcome::Unavailable && !file_.empty(); ++round)
         Open();
+    if (outcome_ == Outcome::Unavailable && !file_.empty())
+        Drop(true, "the lock file " + file_.string() +
+                       " was replaced ten times while this start tried to take it; start again");
 }
 
 void PanelLock::Open() {
     // Close-on-exec: no program we might start may keep the panel's lock alive. No link is
     // followed, and only a plain file of our own counts.
     fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd_ < 0) {
+        const std::string why = std::strerror(errno);
+        return Drop(true, "the lock file " + file_.string() + " cannot be opened: " + why +
+                              "; remove it if it is not a plain file");
+    }
     struct stat node {};
-    if (fd_ >= 0 &&
-        (::fstat(fd_, &node) != 0 || !S_ISREG(node.st_mode) || node.st_uid != ::geteuid()))
-        return Drop(true);
-    if (fd_ < 0)
-        return Drop(true);
+    if (::fstat(fd_, &node) != 0 || !S_ISREG(node.st_mode) || node.st_uid != ::geteuid())
+        return Drop(true, "the lock file " + file_.string() +
+                              " is not a plain file of your own; remove it");
     if (Lock(fd_)) {
         if (!StillNamed())
             return Drop(false); // removed by the holder that just ended: open it again
@@ -134,16 +156,20 @@ void PanelLock::Open() {
         outcome_ = Outcome::HeldElsewhere;
         return;
     }
-    Drop(true);
+    const std::string why = std::strerror(errno);
+    Drop(true, "the lock file " + file_.string() + " cannot be locked: " + why +
+                   "; set XDG_RUNTIME_DIR to a local folder of your own with mode 0700");
 }
 
-void PanelLock::Drop(bool forGood) {
+void PanelLock::Drop(bool forGood, const std::string& problem) {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
     outcome_ = Outcome::Unavailable;
-    if (forGood)
+    if (forGood) {
+        problem_ = problem;
         file_.clear();
+    }
 }
 
 bool PanelLock::StillNamed() const {
@@ -177,7 +203,7 @@ std::optional<PanelLock::Holder> PanelLock::HeldBy() const {
 }
 
 std::optional<PanelLock::Holder> PanelLock::HolderOf(const std::filesystem::path& settingsFile) {
-    const std::optional<std::filesystem::path> folder = PanelLockFolder();
+    const std::optional<std::filesystem::path> folder = PanelLockFolder(false).path;
     const std::optional<std::string> name = LockName(settingsFile, false);
     if (!folder || !name)
         return std::nullopt;
@@ -207,8 +233,7 @@ bool PanelLock::TryTake() {
     }
     // The holder ended and removed the file: the lock is the new file's now.
     Drop(false);
-    for (int round = 0; round < 10 && outcome_ == Outcome::Unavailable && !file_.empty(); ++round)
-        Open();
+    OpenAnew();
     return outcome_ == Outcome::Taken;
 }
 

@@ -3,9 +3,12 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 
 namespace tolvik {
+
+struct LockFolder;
 
 // One panel per settings file: an exclusive flock on a lock file in a folder only the user can
 // write (PanelLockFolder), named after the settings file's folder (device and inode) and the
@@ -19,7 +22,7 @@ public:
     enum class Outcome {
         Taken,         // this process holds it
         HeldElsewhere, // another process holds it: a panel already runs on this file
-        Unavailable,   // no lock file can be had; the panel runs without it
+        Unavailable,   // no lock file can be had (Problem says why); no panel may run
     };
     // A holder as it recorded itself; pid 0 until it has (it writes right after taking).
     struct Holder {
@@ -29,14 +32,19 @@ public:
 
     // The lock for the settings file in this user's lock folder.
     PanelLock(const std::filesystem::path& settingsFile, Mode mode);
+    PanelLock(const std::filesystem::path& settingsFile, Mode mode, const LockFolder& folder);
     // The lock in the given folder; none makes it Unavailable.
     PanelLock(const std::filesystem::path& settingsFile, Mode mode,
-              const std::optional<std::filesystem::path>& lockFolder);
+              const std::optional<std::filesystem::path>& lockFolder,
+              const std::string& noFolderProblem = "there is no folder for it");
     ~PanelLock();
     PanelLock(const PanelLock&) = delete;
     PanelLock& operator=(const PanelLock&) = delete;
 
     Outcome State() const { return outcome_; }
+    // Why it is Unavailable, in plain words with what to do, e.g. "/home/ann/.local/state/tolvik,
+    // the folder for it, is a symbolic link; remove ..."; empty otherwise.
+    const std::string& Problem() const { return problem_; }
     // The lock file; empty when Unavailable.
     const std::filesystem::path& File() const { return file_; }
     // Who holds it now, read afresh; nothing unless HeldElsewhere.
@@ -50,9 +58,11 @@ public:
     static std::optional<Holder> HolderOf(const std::filesystem::path& settingsFile);
 
 private:
+    // Opens and locks the file, again while its holder removes it at its end.
+    void OpenAnew();
     void Open();
-    // Closes the file; for good, the lock stays Unavailable.
-    void Drop(bool forGood);
+    // Closes the file; for good, the lock stays Unavailable for this reason.
+    void Drop(bool forGood, const std::string& problem = {});
     // Whether the file held is still the one the lock's name leads to.
     bool StillNamed() const;
     void Record();
@@ -61,6 +71,7 @@ private:
     std::filesystem::path file_;
     int fd_ = -1;
     Outcome outcome_ = Outcome::Unavailable;
+    std::string problem_;
 };
 
 } // namespace tolvik

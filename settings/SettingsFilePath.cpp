@@ -86,14 +86,18 @@ SettingsFileChoice ChooseSettingsFile(const SettingsFileSearch& search) {
                   "panel tries beside the program."};
 }
 
-SettingsFileChoice ChooseSettingsFile() {
+std::optional<std::string> UserHomeFolder() {
     std::optional<std::string> home = Environment("HOME");
     if (!IsAbsolute(home))
         home = HomeFromPasswordDatabase();
+    return home;
+}
+
+SettingsFileChoice ChooseSettingsFile() {
     // The executable's own path, so the file is found whatever the current directory is.
     return ChooseSettingsFile({.programFolder = fs::read_symlink("/proc/self/exe").parent_path(),
                                .xdgConfigHome = Environment("XDG_CONFIG_HOME"),
-                               .home = home});
+                               .home = UserHomeFolder()});
 }
 
 fs::path SettingsFilePath() {

@@ -37,6 +37,9 @@ SettingsFileChoice ChooseSettingsFile(const SettingsFileSearch& search);
 // environment, and the password database's home folder when HOME is unset.
 SettingsFileChoice ChooseSettingsFile();
 
+// $HOME when it is absolute, else the password database's home folder of this user.
+std::optional<std::string> UserHomeFolder();
+
 // The path of ChooseSettingsFile().
 std::filesystem::path SettingsFilePath();
 

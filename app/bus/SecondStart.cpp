@@ -74,15 +74,25 @@ std::optional<int> RaiseRunningPanel(int argc, char* argv[],
             if (holder.pid != 0 && !session && !busSilent && !SessionBus::Address().isEmpty()) {
                 // A bus that accepts connections but never answers would hold this start.
                 const BusProbe probe = BusProbe::Check(SessionBus::Address().toStdString());
-                if (!probe.answers) {
+                if (probe.answers) {
+                    session = std::make_unique<SessionBus>(QStringLiteral("tolvik-second-start"));
+                    if (!session->IsConnected())
+                        busProblem = QStringLiteral("the session bus refused: ") +
+                                     session->Connection().lastError().message();
+                } else {
                     busSilent = true;
-                    busProblem = QString::fromStdString(probe.why);
-                    continue;
+                    busProblem = QStringLiteral("no session bus at %1: %2")
+                                     .arg(SessionBus::Address(), QString::fromStdString(probe.why));
                 }
-                session = std::make_unique<SessionBus>(QStringLiteral("tolvik-second-start"));
-                if (!session->IsConnected())
-                    busProblem = QStringLiteral("the session bus refused: ") +
-                                 session->Connection().lastError().message();
+            }
+            // A live panel holds the lock and nothing can bring its window to the front: waiting
+            // for it to end would only keep the user from the answer.
+            const bool noBus = SessionBus::Address().isEmpty() || busSilent ||
+                               (session && !session->IsConnected());
+            if (holder.pid != 0 && noBus) {
+                status = Say(QStringLiteral("tolvik: ") + Running(file, holder) +
+                             QStringLiteral(", but ") + busProblem + QLatin1Char('.'));
+                break;
             }
             const int left = static_cast<int>(deadline.remainingTime());
             if (holder.pid != 0 && session && session->IsConnected() &&

@@ -73,6 +73,11 @@ int RunService(int argc, char* argv[]) {
                   LinePriority::Notice);
         return 0;
     }
+    if (lock.State() == PanelLock::Outcome::Unavailable) {
+        PrintLine("does not start for " + settingsFile.string() +
+                  " without its one-panel lock: " + lock.Problem() + ".");
+        return 1;
+    }
     // Only the panel that holds the lock may clear what killed writes of this file left.
     RemoveLeftoverTemporaries(settingsFile);
 

@@ -9,11 +9,15 @@
 #include "tests/support/ForkedChild.h"
 #include "tests/support/PrivateBus.h"
 
+#include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <poll.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -74,6 +78,26 @@ protected:
         environment.emplace_back("QT_QPA_PLATFORM=xcb");
         return RunCommand({program_.string()}, environment, std::chrono::seconds(15));
     }
+    // A process that holds the lock as a panel of this mode would, until it is killed.
+    std::unique_ptr<ForkedChild> LockHolder(PanelLock::Mode mode) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        auto holder = std::make_unique<ForkedChild>(
+            [&] {
+                const PanelLock lock(settings_, mode, runtime_);
+                const char taken = lock.State() == PanelLock::Outcome::Taken ? 'y' : 'n';
+                (void)!::write(ready[1], &taken, 1);
+                for (;;)
+                    ::pause();
+            },
+            ForkedChild::Options{});
+        ::close(ready[1]);
+        char taken = 0;
+        EXPECT_EQ(::read(ready[0], &taken, 1), 1);
+        ::close(ready[0]);
+        EXPECT_EQ(taken, 'y');
+        return holder;
+    }
     std::string Running(pid_t pid) const {
         return "TOLVIK already runs for " + settings_.string() + " (pid " + std::to_string(pid) +
                ")";
@@ -86,28 +110,13 @@ protected:
 };
 
 TEST_F(SecondStartTest, AStartBesideAServiceSaysWhichRunsAndTouchesNeitherPortNorFile) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ForkedChild service(
-        [&] {
-            const PanelLock lock(settings_, PanelLock::Mode::Service, runtime_);
-            const char taken = lock.State() == PanelLock::Outcome::Taken ? 'y' : 'n';
-            (void)!::write(ready[1], &taken, 1);
-            for (;;)
-                ::pause();
-        },
-        {});
-    ::close(ready[1]);
-    char taken = 0;
-    ASSERT_EQ(::read(ready[0], &taken, 1), 1);
-    ::close(ready[0]);
-    ASSERT_EQ(taken, 'y');
+    const std::unique_ptr<ForkedChild> service = LockHolder(PanelLock::Mode::Service);
     const std::string before = ReadWholeFile(settings_);
 
     const CommandResult second = SecondStart();
     EXPECT_EQ(second.status, 0) << Shown(second);
     EXPECT_EQ(second.errors,
-              Running(service.Pid()) + " as a service; this start leaves it alone.\n");
+              Running(service->Pid()) + " as a service; this start leaves it alone.\n");
     EXPECT_EQ(ReadWholeFile(settings_), before);
     EXPECT_TRUE(board_->Received().empty()) << board_->Log();
 }
@@ -138,6 +147,82 @@ TEST_F(SecondStartTest, AStartBesideAPanelThatDoesNotAnswerGivesUpAfterItsFiveSe
     EXPECT_EQ(second.errors, "tolvik: " + Running(first->Pid()) +
                                  ", but it did not answer on the session bus within 5 s.\n");
     EXPECT_EQ(board_->Received(), ReplayOf(18)) << board_->Log();
+}
+
+} // namespace
+} // namespace tolvik::testing
+
+namespace tolvik::testing {
+namespace {
+
+// Counts the reads of a file while it lives. Read as they come: the kernel merges an event into
+// the same one still unread before it, so counting only at the end would find one at most.
+class ReadCounter {
+public:
+    explicit ReadCounter(const fs::path& file) : watch_(::inotify_init1(IN_CLOEXEC)) {
+        EXPECT_GE(::inotify_add_watch(watch_, file.c_str(), IN_ACCESS | IN_IGNORED), 0);
+        reader_ = std::thread([this] {
+            alignas(inotify_event) char events[4096];
+            for (;;) {
+                pollfd ready{watch_, POLLIN, 0};
+                // Once told to stop, it reads what is still queued first.
+                if (::poll(&ready, 1, 50) <= 0) {
+                    if (done_)
+                        return;
+                    continue;
+                }
+                const ssize_t got = ::read(watch_, events, sizeof events);
+                for (ssize_t at = 0; at < got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                    reads_ += (event->mask & IN_ACCESS) != 0 ? 1 : 0;
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+            }
+        });
+    }
+    ~ReadCounter() {
+        Stop();
+        ::close(watch_);
+    }
+    ReadCounter(const ReadCounter&) = delete;
+    ReadCounter& operator=(const ReadCounter&) = delete;
+    // The reads so far, once no more are queued.
+    int Stop() {
+        done_ = true;
+        if (reader_.joinable())
+            reader_.join();
+        return reads_;
+    }
+
+private:
+    int watch_;
+    std::atomic<bool> done_{false};
+    std::atomic<int> reads_{0};
+    std::thread reader_;
+};
+
+// Without a session bus nothing can bring the running window to the front: the start says so
+// as soon as it knows who holds the lock, instead of looking at the lock again and again until
+// its wait is over.
+TEST_F(SecondStartTest, WithoutABusAStartSaysAtOnceWhichPanelRuns) {
+    const std::unique_ptr<ForkedChild> window = LockHolder(PanelLock::Mode::Window);
+    const fs::path lockFile = PanelLock(settings_, PanelLock::Mode::Window, runtime_).File();
+    const std::string nowhere = "unix:path=" + (folder_ / "no-bus").string();
+
+    ReadCounter counter(lockFile);
+    const CommandResult second =
+        RunCommand({program_.string()},
+                   {"DBUS_SESSION_BUS_ADDRESS=" + nowhere, "XDG_RUNTIME_DIR=" + runtime_.string(),
+                    screen_.EnvironmentEntry(), "QT_QPA_PLATFORM=xcb"},
+                   std::chrono::seconds(15));
+    const int reads = counter.Stop();
+    EXPECT_EQ(second.status, 0) << Shown(second);
+    EXPECT_EQ(second.errors, "tolvik: " + Running(window->Pid()) + ", but no session bus at " +
+                                 nowhere + ": No such file or directory.\n");
+    // Once to learn who holds it; a start that waited would have read it every tenth second.
+    EXPECT_GE(reads, 1);
+    EXPECT_LE(reads, 2);
+    EXPECT_TRUE(board_->Received().empty()) << board_->Log();
 }
 
 } // namespace

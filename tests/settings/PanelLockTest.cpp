@@ -7,6 +7,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -144,9 +145,19 @@ TEST_F(PanelLockTest, ProgramsStartedByTheHolderDoNotInheritIt) {
     EXPECT_EQ(Start(file), Outcome::Taken);
 }
 
-TEST_F(PanelLockTest, WithoutALockFolderThePanelRunsUnlocked) {
-    EXPECT_EQ(PanelLock(file, Mode::Window, std::nullopt).State(), Outcome::Unavailable);
-    EXPECT_EQ(PanelLock(file, Mode::Window, locks / "absent").State(), Outcome::Unavailable);
+// No panel runs without its lock, so the lock says why there is none.
+TEST_F(PanelLockTest, WithoutALockFolderThereIsNoLockAndTheReasonSaysWhy) {
+    const PanelLock none(file, Mode::Window, std::nullopt);
+    EXPECT_EQ(none.State(), Outcome::Unavailable);
+    EXPECT_EQ(none.Problem(), "there is no folder for it");
+    const PanelLock absent(file, Mode::Window, locks / "absent");
+    EXPECT_EQ(absent.State(), Outcome::Unavailable);
+    EXPECT_NE(absent.Problem().find("the lock file " + (locks / "absent").string()),
+              std::string::npos)
+        << absent.Problem();
+    EXPECT_NE(absent.Problem().find("No such file or directory"), std::string::npos)
+        << absent.Problem();
+    EXPECT_TRUE(PanelLock(file, Mode::Window, locks.path()).Problem().empty());
 }
 
 // Another local user can read the settings folder and lock it; that no longer stops a panel.
@@ -202,25 +213,131 @@ TEST_F(PanelLockTest, AFolderTheUserCannotReadIsLockedAllTheSame) {
               ForkedChild::Outcome::Passed);
 }
 
-struct FolderCase {
-    const char* name;
-    // What the places hold: the runtime folder and /run/user/<uid> as mode, or absent (0).
-    mode_t runtimeMode;
-    bool runtimeOurs;
-    mode_t perUserMode;
-    // The temporary tolvik-<uid> already there, made by another user.
-    bool temporaryTaken;
-    const char* chosen; // "runtime", "per-user", "temporary" or "" for none
+// What a place holds when the lock folder is looked for, as the user or someone else left it.
+enum class Planted {
+    Nothing,
+    OwnFolder,         // a folder of the user's own, mode 0700
+    OtherUsersFolder,  // a folder of another user, mode 0700
+    LinkToOwnFolder,   // a symbolic link (made by another user) to a folder of the user's own
+    PlainFile,         // a plain file of another user
+    FolderOpenToOthers // a folder of the user's own that everyone may write
 };
 
-TEST(PanelLockFolderTest, APrivateFolderOfTheUsersOwnOrNone) {
+// Makes what is planted at where; false when it could not be made.
+bool Plant(Planted what, const std::filesystem::path& where, uid_t user,
+           const std::filesystem::path& elsewhere) {
+    switch (what) {
+    case Planted::Nothing:
+        return true;
+    case Planted::OwnFolder:
+        return ::mkdir(where.c_str(), 0700) == 0 && ::chown(where.c_str(), user, user) == 0;
+    case Planted::OtherUsersFolder:
+        return ::mkdir(where.c_str(), 0700) == 0;
+    case Planted::LinkToOwnFolder:
+        return ::mkdir(elsewhere.c_str(), 0700) == 0 &&
+               ::chown(elsewhere.c_str(), user, user) == 0 &&
+               ::symlink(elsewhere.c_str(), where.c_str()) == 0;
+    case Planted::PlainFile:
+        WriteWholeFile(where, "");
+        return true;
+    case Planted::FolderOpenToOthers:
+        return ::mkdir(where.c_str(), 0777) == 0 && ::chmod(where.c_str(), 0777) == 0 &&
+               ::chown(where.c_str(), user, user) == 0;
+    }
+    return false;
+}
+
+struct FolderCase {
+    const char* name;
+    Planted runtime;     // $XDG_RUNTIME_DIR
+    Planted perUser;     // /run/user/<uid>
+    Planted state;       // <state folder>/tolvik
+    bool home;           // whether the user has a state folder at all
+    const char* chosen;  // "runtime", "per-user", "state" or "" for none
+    const char* problem; // for none: what the reason names
+};
+
+// /tmp/tolvik-<uid>, where panels without a runtime folder once kept their locks, made first by
+// another user in each way it can be: the panel still takes its lock, a second panel on the
+// same file does not start, and the command line's look at the lock finds the panel.
+TEST(PanelLockFolderTest, ANameTakenInTmpNeitherUnlocksNorHidesThePanel) {
+    const std::filesystem::path taken = "/tmp/tolvik-" + std::to_string(Nobody);
+    for (const Planted planted : {Planted::OtherUsersFolder, Planted::LinkToOwnFolder,
+                                  Planted::PlainFile, Planted::FolderOpenToOthers}) {
+        SCOPED_TRACE(static_cast<int>(planted));
+        TempFolder places;
+        ASSERT_EQ(::chmod(places.path().c_str(), 0755), 0);
+        const std::filesystem::path state = places / "state";
+        ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(state.c_str(), Nobody, Nobody), 0);
+        const std::filesystem::path file = places / "TOLVIK.ini";
+        std::filesystem::remove_all(taken);
+        ASSERT_TRUE(Plant(planted, taken, Nobody, places / "elsewhere"));
+        const auto asTheUser = [&](const std::function<void()>& body) {
+            return ForkedChild::Run(
+                [&] {
+                    ::unsetenv("XDG_RUNTIME_DIR");
+                    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+                    body();
+                },
+                {.withoutRoot = true});
+        };
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ForkedChild panel(
+            [&] {
+                ::unsetenv("XDG_RUNTIME_DIR");
+                ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+                const PanelLock lock(file, Mode::Service);
+                const char locked = lock.State() == Outcome::Taken ? 'y' : 'n';
+                (void)!::write(ready[1], &locked, 1);
+                for (;;)
+                    ::pause();
+            },
+            {.withoutRoot = true});
+        ::close(ready[1]);
+        char locked = 0;
+        ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+        ::close(ready[0]);
+        EXPECT_EQ(locked, 'y');
+        EXPECT_EQ(asTheUser([&] {
+                      EXPECT_EQ(PanelLock(file, Mode::Service).State(), Outcome::HeldElsewhere);
+                      const std::optional<PanelLock::Holder> holder = PanelLock::HolderOf(file);
+                      ASSERT_TRUE(holder);
+                      EXPECT_EQ(holder->pid, panel.Pid());
+                      EXPECT_EQ(holder->mode, Mode::Service);
+                  }),
+                  ForkedChild::Outcome::Passed);
+        panel.Kill();
+        std::filesystem::remove_all(taken);
+    }
+}
+
+TEST(PanelLockFolderTest, APrivateFolderOfTheUsersOwnOrNoneWithTheReason) {
+    using enum Planted;
     const std::vector<FolderCase> cases{
-        {"runtime folder", 0700, true, 0700, false, "runtime"},
-        {"runtime folder of another user", 0700, false, 0700, false, "per-user"},
-        {"runtime folder others may write", 0777, true, 0, false, "temporary"},
-        {"no runtime folder", 0, true, 0700, false, "per-user"},
-        {"only the temporary", 0, true, 0, false, "temporary"},
-        {"temporary made by another user", 0, true, 0, true, ""},
+        {"runtime folder", OwnFolder, OwnFolder, Nothing, true, "runtime", ""},
+        {"runtime folder of another user", OtherUsersFolder, OwnFolder, Nothing, true, "per-user",
+         ""},
+        {"runtime folder others may write", FolderOpenToOthers, Nothing, Nothing, true, "state",
+         ""},
+        {"runtime folder a link", LinkToOwnFolder, Nothing, Nothing, true, "state", ""},
+        {"runtime folder a plain file", PlainFile, Nothing, Nothing, true, "state", ""},
+        {"no runtime folder", Nothing, OwnFolder, Nothing, true, "per-user", ""},
+        {"per-user folder of another user", Nothing, OtherUsersFolder, Nothing, true, "state", ""},
+        {"only the state folder, made", Nothing, Nothing, Nothing, true, "state", ""},
+        {"only the state folder, there", Nothing, Nothing, OwnFolder, true, "state", ""},
+        {"state folder of another user", Nothing, Nothing, OtherUsersFolder, true, "",
+         "/state/tolvik, the folder for it, belongs to user 0; remove or repair it, or set "
+         "XDG_RUNTIME_DIR to a folder of your own with mode 0700"},
+        {"state folder a link", OtherUsersFolder, Nothing, LinkToOwnFolder, true, "",
+         "/state/tolvik, the folder for it, is a symbolic link;"},
+        {"state folder a plain file", Nothing, Nothing, PlainFile, true, "",
+         "/state/tolvik, the folder for it, is not a folder;"},
+        {"state folder others may write", Nothing, Nothing, FolderOpenToOthers, true, "",
+         "/state/tolvik, the folder for it, may be written by other users;"},
+        {"no home folder", Nothing, Nothing, Nothing, false, "",
+         "no home folder to keep it in; set XDG_RUNTIME_DIR"},
     };
     for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,43 +345,46 @@ TEST(PanelLockFolderTest, APrivateFolderOfTheUsersOwnOrNone) {
         ASSERT_EQ(::chmod(places.path().c_str(), 0755), 0);
         const std::filesystem::path runtime = places / "runtime";
         const std::filesystem::path perUser = places / "run-user";
-        const std::filesystem::path temporary = places / "tmp";
-        ASSERT_EQ(::mkdir(perUser.c_str(), 0755), 0);
-        ASSERT_EQ(::mkdir(temporary.c_str(), 01777), 0);
-        ASSERT_EQ(::chmod(temporary.c_str(), 01777), 0);
+        const std::filesystem::path state = places / "state";
         const std::filesystem::path perUserOwn = perUser / std::to_string(Nobody);
-        if (c.runtimeMode != 0) {
-            ASSERT_EQ(::mkdir(runtime.c_str(), c.runtimeMode), 0);
-            ASSERT_EQ(::chmod(runtime.c_str(), c.runtimeMode), 0);
-            ASSERT_EQ(::chown(runtime.c_str(), c.runtimeOurs ? Nobody : 0, 0), 0);
-        }
-        if (c.perUserMode != 0) {
-            ASSERT_EQ(::mkdir(perUserOwn.c_str(), c.perUserMode), 0);
-            ASSERT_EQ(::chown(perUserOwn.c_str(), Nobody, Nobody), 0);
-        }
-        const std::filesystem::path temporaryOwn = temporary / ("tolvik-" + std::to_string(Nobody));
-        if (c.temporaryTaken) {
-            ASSERT_EQ(::mkdir(temporaryOwn.c_str(), 0700), 0);
-        }
+        const std::filesystem::path stateOwn = state / "tolvik";
+        ASSERT_EQ(::mkdir(perUser.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(state.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(state.c_str(), Nobody, Nobody), 0);
+        ASSERT_TRUE(Plant(c.runtime, runtime, Nobody, places / "elsewhere-runtime"));
+        ASSERT_TRUE(Plant(c.perUser, perUserOwn, Nobody, places / "elsewhere-per-user"));
+        ASSERT_TRUE(Plant(c.state, stateOwn, Nobody, places / "elsewhere-state"));
         const std::map<std::string, std::filesystem::path> expected{
-            {"runtime", runtime}, {"per-user", perUserOwn}, {"temporary", temporaryOwn}};
+            {"runtime", runtime}, {"per-user", perUserOwn}, {"state", stateOwn}};
         EXPECT_EQ(ForkedChild::Run(
                       [&] {
-                          const std::optional<std::filesystem::path> chosen = PanelLockFolder(
-                              {.runtimeDir = c.runtimeMode != 0 ? runtime.string() : "",
+                          const LockFolder chosen = PanelLockFolder(
+                              {.runtimeDir = c.runtime != Nothing ? runtime.string() : "",
                                .user = Nobody,
                                .perUserRuntime = perUser,
-                               .temporary = temporary});
+                               .stateHome = c.home ? state : std::filesystem::path()});
                           if (std::string(c.chosen).empty()) {
-                              EXPECT_FALSE(chosen);
+                              EXPECT_FALSE(chosen.path);
+                              EXPECT_NE(chosen.problem.find(c.problem), std::string::npos)
+                                  << chosen.problem;
+                              // No lock, and the reason goes with it.
+                              const PanelLock lock(places / "TOLVIK.ini", Mode::Window, chosen);
+                              EXPECT_EQ(lock.State(), Outcome::Unavailable);
+                              EXPECT_EQ(lock.Problem(), chosen.problem);
                               return;
                           }
-                          ASSERT_TRUE(chosen);
-                          EXPECT_EQ(*chosen, expected.at(c.chosen));
+                          ASSERT_TRUE(chosen.path);
+                          EXPECT_EQ(*chosen.path, expected.at(c.chosen));
                           struct stat node {};
-                          ASSERT_EQ(::lstat(chosen->c_str(), &node), 0);
+                          ASSERT_EQ(::lstat(chosen.path->c_str(), &node), 0);
+                          EXPECT_TRUE(S_ISDIR(node.st_mode));
                           EXPECT_EQ(node.st_uid, Nobody);
-                          EXPECT_EQ(node.st_mode & 077, 0u);
+                          EXPECT_EQ(node.st_mode & 022, 0u);
+                          // The one panel per file holds there.
+                          const PanelLock first(places / "TOLVIK.ini", Mode::Window, chosen);
+                          EXPECT_EQ(first.State(), Outcome::Taken);
+                          EXPECT_EQ(PanelLock(places / "TOLVIK.ini", Mode::Window, chosen).State(),
+                                    Outcome::HeldElsewhere);
                       },
                       {.withoutRoot = true}),
                   ForkedChild::Outcome::Passed);

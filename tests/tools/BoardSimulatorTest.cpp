@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include "tests/e2e/Polling.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/TempFolder.h"
 
 #include <cerrno>
@@ -10,6 +12,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +107,53 @@ TEST_F(BoardSimulatorTest, WithoutLogOnlyChangesArePrinted) {
     EXPECT_EQ(board.WaitForExit(ChildProcess::Patience), 0);
     EXPECT_EQ(board.RestOfStdout(), "");
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+}
+
+// A panel killed while it has the port leaves the terminal in exclusive mode, which stops every
+// later opener but root; the simulator lifts it, as a replugged adapter comes back free.
+TEST_F(BoardSimulatorTest, APortLeftExclusiveByAKilledPanelOpensForTheNext) {
+    constexpr uid_t Nobody = 65534;
+    ChildProcess board(Simulator({path}));
+    ASSERT_EQ(board.NextLine(), "ready " + path);
+    // The panels here give root up, so that the exclusive mode counts.
+    ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0);
+    ASSERT_EQ(chown(fs::canonical(path).c_str(), Nobody, Nobody), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ForkedChild panel(
+        [&] {
+            // As the panel claims its port.
+            const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+            const char claimed =
+                fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && ioctl(fd, TIOCEXCL) == 0 ? 'y'
+                                                                                         : 'n';
+            (void)!write(ready[1], &claimed, 1);
+            for (;;)
+                pause();
+        },
+        {.withoutRoot = true});
+    close(ready[1]);
+    char claimed = 0;
+    ASSERT_EQ(read(ready[0], &claimed, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(claimed, 'y');
+    const auto opens = [&] {
+        const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+        const int error = errno;
+        if (fd >= 0)
+            close(fd);
+        return fd >= 0 ? 0 : error;
+    };
+    EXPECT_EQ(ForkedChild::Run([&] { EXPECT_EQ(opens(), EBUSY); }, {.withoutRoot = true}),
+              ForkedChild::Outcome::Passed);
+
+    ASSERT_EQ(panel.Kill(), ForkedChild::Outcome::Signalled);
+    EXPECT_EQ(ForkedChild::Run([&] { EXPECT_TRUE(PollUntil([&] { return opens() == 0; })); },
+                               {.withoutRoot = true, .bounded = true}),
+              ForkedChild::Outcome::Passed);
+    board.Signal(SIGTERM);
+    EXPECT_EQ(board.WaitForExit(ChildProcess::Patience), 0);
+    EXPECT_EQ(board.Stderr(), "");
 }
 
 TEST_F(BoardSimulatorTest, ReplacesAStaleSymbolicLink) {

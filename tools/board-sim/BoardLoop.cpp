@@ -44,15 +44,19 @@ void RunBoard(const BoardTerminal& terminal, const ShutdownSignals& signals,
     CommandParser parser;
     bool hungUp = false;
     for (;;) {
-        pollfd watched[2] = {{signals.Descriptor(), POLLIN, 0}, {terminal.Master(), POLLIN, 0}};
+        pollfd watched[3] = {{signals.Descriptor(), POLLIN, 0},
+                             {terminal.Closings(), POLLIN, 0},
+                             {terminal.Master(), POLLIN, 0}};
         // While hung up the master would report it on every poll, so leave it out for a while.
-        const nfds_t count = hungUp ? 1 : 2;
+        const nfds_t count = hungUp ? 2 : 3;
         const int ready =
             poll(watched, count, hungUp ? HangUpRetryMilliseconds : QuietMilliseconds);
         if (ready == -1 && errno != EINTR)
             throw std::runtime_error(std::string("cannot poll: ") + std::strerror(errno));
         if (ready > 0 && watched[0].revents != 0)
             return;
+        if (ready > 0 && watched[1].revents != 0)
+            terminal.ReleaseLeftExclusive();
         if (hungUp) {
             hungUp = false;
             continue;
@@ -62,10 +66,10 @@ void RunBoard(const BoardTerminal& terminal, const ShutdownSignals& signals,
                 display.Show(*report);
             continue;
         }
-        if (ready > 0 && watched[1].revents != 0) {
+        if (ready > 0 && watched[2].revents != 0) {
             const ReadResult result = ReadInto(terminal.Master(), parser, display);
             hungUp = result == ReadResult::HungUp ||
-                     (result == ReadResult::Nothing && (watched[1].revents & (POLLHUP | POLLERR)));
+                     (result == ReadResult::Nothing && (watched[2].revents & (POLLHUP | POLLERR)));
         }
     }
 }

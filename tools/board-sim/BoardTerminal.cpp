@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,7 +44,13 @@ BoardTerminal::BoardTerminal() {
             throw SystemError("cannot name the pseudo-terminal");
         }
         slavePath_ = name;
+        closings_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (closings_ == -1 ||
+            inotify_add_watch(closings_, name, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) == -1)
+            throw SystemError("cannot watch the pseudo-terminal");
     } catch (...) {
+        if (closings_ != -1)
+            close(closings_);
         close(slave_);
         close(master_);
         throw;
@@ -49,8 +58,23 @@ BoardTerminal::BoardTerminal() {
 }
 
 BoardTerminal::~BoardTerminal() {
+    close(closings_);
     close(slave_);
     close(master_);
+}
+
+void BoardTerminal::ReleaseLeftExclusive() const {
+    alignas(inotify_event) char events[4096];
+    while (read(closings_, events, sizeof events) > 0) {
+    }
+    int exclusive = 0;
+    if (ioctl(slave_, TIOCGEXCL, &exclusive) != 0 || exclusive == 0)
+        return;
+    // A panel that runs holds the port's flock as well; one that was killed holds nothing.
+    if (flock(slave_, LOCK_EX | LOCK_NB) != 0)
+        return;
+    ioctl(slave_, TIOCNXCL);
+    flock(slave_, LOCK_UN);
 }
 
 } // namespace tolvik
