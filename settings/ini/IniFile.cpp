@@ -36,6 +36,18 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
     return CutIniValue(found.value_or(fallback), MaxValueLength);
 }
 
+std::string IniFile::ReadWholeString(const std::string& section, const std::string& key,
+                                     const std::string& fallback) const {
+    std::optional<std::string> found;
+    try {
+        if (const std::optional<std::string> text = ReadFileBytes(file_))
+            found = FindIniValue(*text, section, key);
+    } catch (const std::system_error&) {
+        // An unreadable file reads like a missing one.
+    }
+    return found.value_or(fallback);
+}
+
 void IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) {
     RequireSingleLine(section, "section names");
