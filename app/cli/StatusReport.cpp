@@ -25,14 +25,18 @@ QString Name(const RunningPanel& panel, int relay) {
     return panel.names.value(relay - 1);
 }
 
-// "connected to broker.lan:1883 as tolvik/bench1" or "not connected to broker.lan:1883: why"
+// "connected to broker.lan:1883 as tolvik/bench1", the same with ", but <what was refused>",
+// or "not connected to broker.lan:1883: why"
 QString MqttLine(const QVariantMap& mqtt) {
     const QString broker = mqtt.value(QStringLiteral("broker")).toString();
-    if (mqtt.value(QStringLiteral("connected")).toBool())
-        return QStringLiteral("connected to %1 as %2")
-            .arg(broker, mqtt.value(QStringLiteral("topic")).toString());
-    return QStringLiteral("not connected to %1: %2")
-        .arg(broker, mqtt.value(QStringLiteral("reason")).toString());
+    const QString reason = mqtt.value(QStringLiteral("reason")).toString();
+    if (!mqtt.value(QStringLiteral("connected")).toBool())
+        return QStringLiteral("not connected to %1: %2").arg(broker, reason);
+    QString line = QStringLiteral("connected to %1 as %2")
+                       .arg(broker, mqtt.value(QStringLiteral("topic")).toString());
+    if (!reason.isEmpty())
+        line += QStringLiteral(", but ") + reason;
+    return line;
 }
 
 } // namespace

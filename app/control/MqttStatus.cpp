@@ -4,8 +4,10 @@
 namespace tolvik {
 
 std::string MqttStatus::Described() const {
-    if (connected)
+    if (connected && reason.empty())
         return "connected to " + broker + " as " + topic;
+    if (connected)
+        return "connected to " + broker + " as " + topic + ", but " + reason;
     return "not connected to " + broker + ": " + reason;
 }
 

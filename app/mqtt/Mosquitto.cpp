@@ -34,6 +34,7 @@ Opened Open(const std::string& name) {
     find(f.connect_callback_set, "mosquitto_connect_callback_set");
     find(f.message_callback_set, "mosquitto_message_callback_set");
     find(f.publish_callback_set, "mosquitto_publish_callback_set");
+    find(f.subscribe_callback_set, "mosquitto_subscribe_callback_set");
     find(f.log_callback_set, "mosquitto_log_callback_set");
     find(f.will_set, "mosquitto_will_set");
     find(f.username_pw_set, "mosquitto_username_pw_set");

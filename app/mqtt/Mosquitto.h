@@ -17,6 +17,7 @@ struct Mosquitto {
     decltype(&::mosquitto_connect_callback_set) connect_callback_set = nullptr;
     decltype(&::mosquitto_message_callback_set) message_callback_set = nullptr;
     decltype(&::mosquitto_publish_callback_set) publish_callback_set = nullptr;
+    decltype(&::mosquitto_subscribe_callback_set) subscribe_callback_set = nullptr;
     decltype(&::mosquitto_log_callback_set) log_callback_set = nullptr;
     decltype(&::mosquitto_will_set) will_set = nullptr;
     decltype(&::mosquitto_username_pw_set) username_pw_set = nullptr;

@@ -93,7 +93,7 @@ MqttBridge::MqttBridge(Panel& panel, MqttSettings settings,
                .topic = settings_.topic,
                .reason = "connecting"};
     if (!settings_.problem.empty()) {
-        StayOff(settings_.problem);
+        StayOff(settingsFile.string() + ": " + settings_.problem);
         return;
     }
     std::string password;
@@ -120,6 +120,9 @@ MqttBridge::MqttBridge(Panel& panel, MqttSettings settings,
     client_ = std::make_unique<MqttClient>(std::move(options));
     connect(client_.get(), &MqttClient::Connected, this, &MqttBridge::OnConnected);
     connect(client_.get(), &MqttClient::Lost, this, &MqttBridge::OnLost);
+    connect(client_.get(), &MqttClient::Off, this,
+            [this](const QString& why) { StayOff(why.toStdString()); });
+    connect(client_.get(), &MqttClient::Refused, this, &MqttBridge::OnRefused);
     connect(client_.get(), &MqttClient::Message, this, &MqttBridge::OnMessage);
     connect(&panel_, &Panel::Changed, this, &MqttBridge::PublishChanges);
     ShowStatus();
@@ -150,6 +153,17 @@ void MqttBridge::OnConnected() {
     qCInfo(lcMqtt, "connected to %s as %s", status_.broker.c_str(), status_.topic.c_str());
     ShowStatus();
     PublishAll();
+}
+
+void MqttBridge::OnRefused(const QString& what) {
+    const std::string refused = what.toStdString();
+    // Said once, not for every message the same refusal stops.
+    if (!status_.connected || refused == status_.reason)
+        return;
+    status_.reason = refused;
+    qCWarning(lcMqtt, "connected to %s as %s, but %s", status_.broker.c_str(),
+              status_.topic.c_str(), refused.c_str());
+    ShowStatus();
 }
 
 void MqttBridge::OnLost(const QString& why) {

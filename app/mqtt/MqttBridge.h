@@ -37,6 +37,7 @@ private:
     void StayOff(const std::string& why);
     void OnConnected();
     void OnLost(const QString& why);
+    void OnRefused(const QString& what);
     void OnMessage(const QString& topic, const QByteArray& payload, bool retained);
     void Run(const MqttCommand& command);
     void PublishAll();

@@ -2,6 +2,7 @@
 #include "app/mqtt/MqttClient.h"
 
 #include "app/mqtt/Mosquitto.h"
+#include "settings/CaFile.h"
 
 #include <QMetaObject>
 #include <algorithm>
@@ -86,8 +87,26 @@ void OnConnect(mosquitto* client, void* data, int code) {
     session.why.clear();
     session.connected = true;
     // Here, so every reconnect subscribes again.
-    session.api->subscribe(client, nullptr, session.subscription.c_str(), QualityOfService);
+    const int subscribed =
+        session.api->subscribe(client, nullptr, session.subscription.c_str(), QualityOfService);
     session.Post([](MqttClient& owner) { emit owner.Connected(); });
+    if (subscribed != MOSQ_ERR_SUCCESS) {
+        const QString what =
+            QString::fromStdString("the MQTT library refused the subscription to " +
+                                   session.subscription + ": " + session.api->strerror(subscribed));
+        session.Post([what](MqttClient& owner) { emit owner.Refused(what); });
+    }
+}
+
+// The broker grants each filter a quality of service, or refuses it with 0x80 (an ACL).
+void OnSubscribe(mosquitto*, void* data, int, int count, const int* granted) {
+    MqttClientSession& session = SessionOf(data);
+    if (std::all_of(granted, granted + count, [](int quality) { return quality <= 2; }))
+        return;
+    const QString what =
+        QString::fromStdString("the broker refused the subscription to " + session.subscription +
+                               ": check its ACL (commands cannot arrive)");
+    session.Post([what](MqttClient& owner) { emit owner.Refused(what); });
 }
 
 void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
@@ -186,33 +205,63 @@ MqttClient::MqttClient(Options options, QObject* parent)
             why = "the MQTT library could not start a client";
     }
     if (session_->client == nullptr) {
-        session_->done = true;
-        QMetaObject::invokeMethod(
-            this, [this, why] { emit Lost(QString::fromStdString(why)); }, Qt::QueuedConnection);
+        StayOff(why);
         return;
     }
     const Mosquitto& api = *session_->api;
     mosquitto* client = session_->client;
-    api.threaded_set(client, true);
-    api.int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Every setting must take, or there is no connection at all: above all, none without the
+    // TLS that was asked for.
+    const auto require = [&](int code, const std::string& what, const std::string& next = "") {
+        if (code != MOSQ_ERR_SUCCESS && why.empty())
+            why = what + ": " + Failure(api, code, errno) + next;
+    };
+    require(api.threaded_set(client, true), "the MQTT library refused to run on a thread");
+    require(api.int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311),
+            "the MQTT library refused MQTT 3.1.1");
     // Small messages that should go at once: no waiting to fill a segment.
-    api.int_option(client, MOSQ_OPT_TCP_NODELAY, 1);
+    require(api.int_option(client, MOSQ_OPT_TCP_NODELAY, 1),
+            "the MQTT library refused to send at once (TCP_NODELAY)");
     api.connect_callback_set(client, OnConnect);
     api.message_callback_set(client, OnMessage);
     api.publish_callback_set(client, OnPublish);
+    api.subscribe_callback_set(client, OnSubscribe);
     api.log_callback_set(client, OnLog);
-    api.will_set(client, options.willTopic.c_str(), static_cast<int>(options.willPayload.size()),
-                 options.willPayload.constData(), QualityOfService, true);
+    require(api.will_set(client, options.willTopic.c_str(),
+                         static_cast<int>(options.willPayload.size()),
+                         options.willPayload.constData(), QualityOfService, true),
+            "the MQTT library refused the last will on " + options.willTopic,
+            "; check Topic in [Mqtt]");
     if (!options.user.empty())
-        api.username_pw_set(client, options.user.c_str(),
-                            options.password.empty() ? nullptr : options.password.c_str());
-    if (!options.caFile.empty()) {
-        api.tls_set(client, options.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
-        api.tls_insecure_set(client, false); // the host name is checked, always
+        require(api.username_pw_set(client, options.user.c_str(),
+                                    options.password.empty() ? nullptr : options.password.c_str()),
+                "the MQTT library refused the user name", "; check User in [Mqtt]");
+    if (!options.caFile.empty() && why.empty()) {
+        // Looked at first without waiting: the library's own open would hang on a pipe.
+        why = CaFileProblem(options.caFile);
+        if (why.empty())
+            require(api.tls_set(client, options.caFile.c_str(), nullptr, nullptr, nullptr, nullptr),
+                    "the MQTT library refused the CA file " + options.caFile.string(),
+                    "; set CaFile in [Mqtt] to the PEM file of the CA that signed the broker's "
+                    "certificate");
+        // The host name is checked, always.
+        if (why.empty())
+            require(api.tls_insecure_set(client, false),
+                    "the MQTT library refused to check the broker's host name");
+    }
+    if (!why.empty()) {
+        StayOff(why);
+        return;
     }
     session_->subscription = options.subscription;
     thread_ =
         std::thread([session = session_, options = std::move(options)] { Run(session, options); });
+}
+
+void MqttClient::StayOff(const std::string& why) {
+    session_->done = true;
+    QMetaObject::invokeMethod(
+        this, [this, why] { emit Off(QString::fromStdString(why)); }, Qt::QueuedConnection);
 }
 
 MqttClient::~MqttClient() {
@@ -243,9 +292,18 @@ bool MqttClient::Publish(const std::string& topic, const QByteArray& payload, bo
                          int& message) {
     if (session_->client == nullptr || !session_->connected)
         return false;
-    return session_->api->publish(session_->client, &message, topic.c_str(),
-                                  static_cast<int>(payload.size()), payload.constData(),
-                                  QualityOfService, retained) == MOSQ_ERR_SUCCESS;
+    const Mosquitto& api = *session_->api;
+    const int code =
+        api.publish(session_->client, &message, topic.c_str(), static_cast<int>(payload.size()),
+                    payload.constData(), QualityOfService, retained);
+    // A connection lost meanwhile is said by Lost, and everything goes again at the next.
+    if (code != MOSQ_ERR_SUCCESS && code != MOSQ_ERR_NO_CONN && code != MOSQ_ERR_CONN_LOST) {
+        const QString what = QString::fromStdString("the MQTT library refused to publish on " +
+                                                    topic + ": " + Failure(api, code, errno));
+        QMetaObject::invokeMethod(
+            this, [this, what] { emit Refused(what); }, Qt::QueuedConnection);
+    }
+    return code == MOSQ_ERR_SUCCESS;
 }
 
 void MqttClient::Farewell(const std::string& topic, const QByteArray& payload) {

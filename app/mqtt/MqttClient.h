@@ -40,7 +40,8 @@ public:
     MqttClient(const MqttClient&) = delete;
     MqttClient& operator=(const MqttClient&) = delete;
 
-    // Queues a message with quality of service 1; false when there is no connection.
+    // Queues a message with quality of service 1; false when there is no connection, or when
+    // the library refuses the message (then Refused says why).
     bool Publish(const std::string& topic, const QByteArray& payload, bool retained);
     // The last message, retained: the end waits (a little) for the broker to have it before
     // it disconnects.
@@ -48,11 +49,18 @@ public:
 
 signals:
     void Connected();
+    // The client cannot be set up as asked (its library is missing, a CA file cannot be used,
+    // the library refuses a setting): it never connects, and says why once.
+    void Off(const QString& why);
+    // Connected, but something the connection is for was refused: the subscription (by the
+    // library or the broker), or a message. Lasts until the next connect.
+    void Refused(const QString& what);
     // The connection failed, was refused or was lost; a reconnect follows after the back-off.
     void Lost(const QString& why);
     void Message(const QString& topic, const QByteArray& payload, bool retained);
 
 private:
+    void StayOff(const std::string& why);
     bool Publish(const std::string& topic, const QByteArray& payload, bool retained, int& message);
 
     std::shared_ptr<MqttClientSession> session_;

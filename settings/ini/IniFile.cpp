@@ -53,6 +53,18 @@ SettingsStore::Entries IniFile::ReadEntries(const std::string& section) const {
     return entries;
 }
 
+std::string IniFile::ReadWholeString(const std::string& section, const std::string& key,
+                                     const std::string& fallback) const {
+    std::optional<std::string> found;
+    try {
+        if (const std::optional<std::string> text = ReadFileBytes(file_))
+            found = FindIniValue(*text, section, key);
+    } catch (const std::system_error&) {
+        // An unreadable file reads like a missing one.
+    }
+    return found.value_or(fallback);
+}
+
 void IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) {
     RequireSingleLine(section, "section names");

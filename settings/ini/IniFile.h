@@ -25,6 +25,9 @@ public:
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& fallback) const override;
     Entries ReadEntries(const std::string& section) const override;
+    // Not cut: NUL characters and any length kept.
+    std::string ReadWholeString(const std::string& section, const std::string& key,
+                                const std::string& fallback) const override;
     // Changes only this key's value and replaces the file in one step; throws
     // EIniFileException when it cannot, and std::invalid_argument for a name or value that
     // would break the file's lines.

@@ -317,6 +317,15 @@ TEST(StatusReportTest, TheMqttLineAndObject) {
          "mqtt: not connected to broker.lan:8883: certificate verify failed\\x1b]0;x\\x07\n",
          "\"mqtt\":{\"broker\":\"broker.lan:8883\",\"connected\":false,\"reason\":\"certificate "
          "verify failed\\u001b]0;x\\u0007\",\"topic\":\"lab/b1\"}"},
+        {"connected, but refused",
+         {{"connected", true},
+          {"broker", "broker.lan:1883"},
+          {"topic", "lab/b1"},
+          {"reason", "the broker refused the subscription to lab/b1/relay/+/set: check its ACL"}},
+         "mqtt: connected to broker.lan:1883 as lab/b1, but the broker refused the subscription "
+         "to lab/b1/relay/+/set: check its ACL\n",
+         "\"mqtt\":{\"broker\":\"broker.lan:1883\",\"connected\":true,\"reason\":\"the broker "
+         "refused the subscription to lab/b1/relay/+/set: check its ACL\",\"topic\":\"lab/b1\"}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

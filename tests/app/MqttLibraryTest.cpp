@@ -32,7 +32,7 @@ TEST(LateLibraryTest, SaysWhichLibraryOrFunctionIsMissing) {
     EXPECT_NE(c.Failure().find("tolvik_no_such_function"), std::string::npos) << c.Failure();
 }
 
-// A panel whose MQTT library is not installed runs on, and says what to install.
+// A panel whose MQTT library is not installed runs on without MQTT, and says what to install.
 TEST(MqttClientTest, WithoutItsLibraryReportsWhatToInstall) {
     MqttClient::Options options;
     options.host = "127.0.0.1";
@@ -40,9 +40,9 @@ TEST(MqttClientTest, WithoutItsLibraryReportsWhatToInstall) {
     options.clientId = "tolvik-test";
     options.library = "libtolvik-absent.so.1";
     MqttClient client(options);
-    QSignalSpy lost(&client, &MqttClient::Lost);
-    ASSERT_TRUE(lost.wait(2000));
-    const QString why = lost.at(0).at(0).toString();
+    QSignalSpy off(&client, &MqttClient::Off);
+    ASSERT_TRUE(off.wait(2000));
+    const QString why = off.at(0).at(0).toString();
     EXPECT_TRUE(why.contains(QLatin1String("libtolvik-absent.so.1"))) << why.toStdString();
     EXPECT_TRUE(why.contains(QLatin1String("install the package libmosquitto1")))
         << why.toStdString();

@@ -235,6 +235,11 @@ TEST_F(PanelTest, LinkLampAddsALineOnMqtt) {
           "the broker refused the connection: not authorised"},
          QStringLiteral("\nMQTT: not connected to broker.lan:8883: the broker refused the "
                         "connection: not authorised.")},
+        {"connected, but refused",
+         {true, "broker.lan:1883", "lab/bench1",
+          "the broker refused the subscription to lab/bench1/relay/+/set: check its ACL"},
+         QStringLiteral("\nMQTT: connected to broker.lan:1883 as lab/bench1, but the broker "
+                        "refused the subscription to lab/bench1/relay/+/set: check its ACL.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

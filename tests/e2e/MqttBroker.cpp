@@ -6,6 +6,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sstream>
@@ -34,19 +35,41 @@ void Run(std::vector<std::string> command) {
         throw std::runtime_error(command.front() + " failed: " + result.errors);
 }
 
+std::string DynamicSecurityPlugin() {
+    for (const auto& folder : std::filesystem::directory_iterator("/usr/lib")) {
+        const std::filesystem::path plugin = folder.path() / "mosquitto_dynamic_security.so";
+        if (folder.is_directory() && std::filesystem::exists(plugin))
+            return plugin.string();
+    }
+    throw std::runtime_error("mosquitto's dynamic security plugin is not installed (the package "
+                             "mosquitto has it)");
+}
+
 } // namespace
 
-MqttBroker::MqttBroker(const std::filesystem::path& folder, bool tls)
-    : folder_(folder / "broker"), tls_(tls), port_(FreeLoopbackPort()) {
+MqttBroker::MqttBroker(const std::filesystem::path& folder, bool tls,
+                       const std::string& refusedSubscription)
+    : folder_(folder / "broker"), tls_(tls), refusedSubscription_(refusedSubscription),
+      port_(FreeLoopbackPort()) {
     std::filesystem::create_directories(folder_);
-    Run({"mosquitto_passwd", "-c", "-b", (folder_ / "passwords").string(), User, password_});
+    std::string users;
+    if (refusedSubscription_.empty()) {
+        Run({"mosquitto_passwd", "-c", "-b", (folder_ / "passwords").string(), User, password_});
+        users = "password_file " + (folder_ / "passwords").string() + "\n";
+    } else {
+        // The plugin's rules file, with the user in it.
+        Run({"mosquitto_ctrl", "dynsec", "init", (folder_ / "dynsec.json").string(), User,
+             password_});
+        RefuseSubscription();
+        users = "plugin " + DynamicSecurityPlugin() + "\nplugin_opt_config_file " +
+                (folder_ / "dynsec.json").string() + "\n";
+    }
     if (tls_)
         MakeCertificates();
     const passwd* self = ::getpwuid(::geteuid());
     std::string config = "persistence false\n"
-                         "allow_anonymous false\n"
-                         "password_file " +
-                         (folder_ / "passwords").string() + "\n" +
+                         "allow_anonymous false\n" +
+                         users +
                          // As root, mosquitto would drop to a user that cannot read our folder.
                          "user " + (self ? self->pw_name : "root") + "\n" + "log_dest stderr\n" +
                          "listener " + std::to_string(port_) + " 127.0.0.1\n";
@@ -82,6 +105,24 @@ void MqttBroker::Start() {
     if (!PollUntil([&] { return ListeningOnLoopback(port_); }))
         throw std::runtime_error("the broker did not listen: " +
                                  ReadWholeFile(folder_ / "broker.log"));
+}
+
+void MqttBroker::RefuseSubscription() const {
+    // Into the rules init wrote: the user may publish anywhere, and the refusal is weighed
+    // before the role's own "subscribe to anything".
+    if (refusedSubscription_.find_first_of("\"\\") != std::string::npos)
+        throw std::runtime_error("a filter for the plugin's rules without quotes, please");
+    const std::filesystem::path file = folder_ / "dynsec.json";
+    std::string rules = ReadWholeFile(file);
+    const std::string acls = "\"acls\":\t[";
+    const std::size_t at = rules.find(acls);
+    if (at == std::string::npos)
+        throw std::runtime_error("mosquitto_ctrl wrote rules of another form: " + rules);
+    rules.insert(at + acls.size(),
+                 "{\"acltype\":\"publishClientSend\",\"topic\":\"#\",\"allow\":true}, "
+                 "{\"acltype\":\"subscribePattern\",\"topic\":\"" +
+                     refusedSubscription_ + "\",\"priority\":100,\"allow\":false}, ");
+    WriteWholeFile(file, rules);
 }
 
 void MqttBroker::Stop() {

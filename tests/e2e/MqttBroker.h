@@ -13,13 +13,17 @@ namespace tolvik::testing {
 
 // A real mosquitto broker of the test's own on 127.0.0.1: a free port, a password file made
 // by mosquitto_passwd, nothing kept across a restart, and with `tls` a TLS listener whose
-// certificate (for 127.0.0.1) a test CA made by openssl signed. Read and driven with
-// mosquitto_sub and mosquitto_pub only.
+// certificate (for 127.0.0.1) a test CA made by openssl signed. With `refusedSubscription`
+// the broker's ACL refuses that one subscription to the user and allows everything else: an
+// ACL of mosquitto's dynamic security plugin (an acl_file of this mosquitto grants every
+// subscription and only holds the messages back). Read and driven
+// with mosquitto_sub and mosquitto_pub only.
 class MqttBroker {
 public:
     static constexpr const char* User = "panel";
 
-    MqttBroker(const std::filesystem::path& folder, bool tls);
+    MqttBroker(const std::filesystem::path& folder, bool tls,
+               const std::string& refusedSubscription = "");
     ~MqttBroker();
     MqttBroker(const MqttBroker&) = delete;
     MqttBroker& operator=(const MqttBroker&) = delete;
@@ -41,9 +45,11 @@ public:
 private:
     std::vector<std::string> ClientArguments() const;
     void MakeCertificates() const;
+    void RefuseSubscription() const;
 
     std::filesystem::path folder_;
     bool tls_;
+    std::string refusedSubscription_;
     int port_;
     std::string password_ = "pa55-w0rd-for-the-test";
     std::unique_ptr<ChildProcess> broker_;

@@ -8,11 +8,13 @@
 #include "tests/e2e/ServeFixture.h"
 #include "tests/e2e/VirtualScreen.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -50,15 +52,16 @@ protected:
     std::unique_ptr<ChildProcess> panel;
     std::string host = "127.0.0.1"; // the broker's certificate names this address only
 
-    void StartBroker(bool tls = false) {
-        broker = std::make_unique<MqttBroker>(folder.path(), tls);
+    void StartBroker(bool tls = false, const std::string& refusedSubscription = "") {
+        broker = std::make_unique<MqttBroker>(folder.path(), tls, refusedSubscription);
         broker->Start();
         WriteWholeFile(passwordFile, broker->Password() + "\n");
         ASSERT_EQ(::chmod(passwordFile.c_str(), 0600), 0);
     }
 
     // Relays 1 and 3 on, relay 1 named; `extra` goes into [Mqtt].
-    void WriteSettings(const std::string& extra = "", std::string port = "") {
+    void WriteSettings(const std::string& extra = "", std::string port = "",
+                       const std::string& topic = Topic) {
         if (port.empty())
             port = std::to_string(broker->Port());
         WriteWholeFile(settings, "[Serial]\nCom=" + boardLink.string() +
@@ -66,7 +69,7 @@ protected:
                                      "Host=" +
                                      host + "\nPort=" + port + "\nUser=" + MqttBroker::User +
                                      "\nPasswordFile=" + passwordFile.string() +
-                                     "\nTopic=" + Topic + "\n" + extra);
+                                     "\nTopic=" + topic + "\n" + extra);
     }
 
     // The service, its output kept in serve.log.
@@ -342,6 +345,79 @@ TEST_F(MqttTest, TlsConnectsWithTheRightCaAndRefusesAStrangerOrAnotherName) {
             << ServeLog();
         panel->Stop();
     }
+}
+
+// Settings MQTT cannot work with keep it off, say why in status and the log naming the file
+// or key, and send nothing at all: above all no password in clear where TLS was asked for. A
+// pipe named as the CA file must not hang the panel either.
+TEST_F(MqttTest, SettingsThatCannotWorkKeepMqttOffAndSendNothing) {
+    const LoopbackListener listener;
+    const std::string port = std::to_string(listener.Port());
+    WriteWholeFile(passwordFile, "pa55-w0rd-for-the-test\n");
+    ASSERT_EQ(::chmod(passwordFile.c_str(), 0600), 0);
+    const std::filesystem::path missing = folder / "no-such-ca.pem";
+    const std::filesystem::path pipe = folder / "ca-pipe.pem";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string extra;
+        std::string topic;
+        std::string reason;
+    } cases[] = {
+        {"missing CA file", "CaFile=" + missing.string() + "\n", Topic,
+         "CA file " + missing.string() +
+             " cannot be read: No such file or directory; set CaFile "
+             "in [Mqtt] to the PEM file"},
+        {"CA file a pipe", "CaFile=" + pipe.string() + "\n", Topic,
+         "CA file " + pipe.string() + " is not a regular file; set CaFile in [Mqtt]"},
+        {"topic with a control character", "", "lab/bench\a1",
+         settings.string() + ": Topic in [Mqtt] holds a control character (U+0007); write it in "
+                             "printable UTF-8 characters only; MQTT stays off"},
+    };
+    std::size_t received = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings(c.extra, port, c.topic);
+        StartService();
+        ASSERT_TRUE(PollUntil([&] { return ReceivedSince(received, ReplayOf(5)); }))
+            << board->Log();
+        received += 8;
+        EXPECT_TRUE(PollUntil([&] {
+            return Status().find("mqtt: not connected to 127.0.0.1:" + port + ": " + c.reason) !=
+                   std::string::npos;
+        })) << Status();
+        EXPECT_NE(ServeLog().find(c.reason), std::string::npos) << ServeLog();
+        EXPECT_NE(ServeLog().find("MQTT stays off"), std::string::npos) << ServeLog();
+        // It ends on SIGTERM as ever.
+        panel->Signal(SIGTERM);
+        EXPECT_EQ(panel->WaitForExit(std::chrono::seconds(10)), 0) << ServeLog();
+        panel->Stop();
+        EXPECT_EQ(listener.Received(), "");
+    }
+}
+
+// A broker whose ACL refuses the subscription to the commands: the panel is connected and
+// publishes, but no command can ever arrive, and it says so instead of plain "connected".
+TEST_F(MqttTest, ASubscriptionTheBrokerRefusesIsSaid) {
+    const std::string commands = Topic + "/relay/+/set";
+    StartBroker(false, commands);
+    WriteSettings();
+    StartService();
+    ASSERT_TRUE(PollUntil([&] { return ReceivedSince(0, ReplayOf(5)); })) << board->Log();
+    ASSERT_TRUE(PollUntil([&] { return RetainedAt(Topic + "/relay/1") == "ON"; })) << ServeLog();
+
+    const std::string refused =
+        "the broker refused the subscription to " + commands + ": check its ACL";
+    EXPECT_TRUE(PollUntil([&] {
+        return Status().find("mqtt: connected to 127.0.0.1:" + std::to_string(broker->Port()) +
+                             " as " + Topic + ", but " + refused) != std::string::npos;
+    })) << Status();
+    EXPECT_NE(ServeLog().find("tolvik.mqtt: connected to 127.0.0.1:" +
+                              std::to_string(broker->Port()) + " as " + Topic + ", but " + refused),
+              std::string::npos)
+        << ServeLog();
+    const std::string json = Run({"status", "--json"}).output;
+    EXPECT_NE(json.find("\"connected\":true,\"reason\":\"" + refused), std::string::npos) << json;
 }
 
 // A broker that takes the connection and never answers, and one that refuses the password:

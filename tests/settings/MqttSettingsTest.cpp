@@ -76,7 +76,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "Port=0x50"},
         MqttCase{"TopicWithWildcard", "Topic=lab/#\n", 1883, "lab/#", "homeassistant", "wildcard"},
         MqttCase{"DiscoveryWithWildcard", "Discovery=ha/+\n", 1883, "tolvik/bench-ttyUSB0", "ha/+",
-                 "wildcard"}),
+                 "wildcard"},
+        // Topics the library would refuse at subscribe, publish and last will, or a NUL that
+        // would cut the topic into another one: refused when read.
+        MqttCase{"TopicWithAControlCharacter", "Topic=lab/be\x07nch\n", 1883, "lab/be\x07nch",
+                 "homeassistant", "Topic in [Mqtt] holds a control character (U+0007)"},
+        MqttCase{"TopicWithATab", "Topic=lab/be\tnch\n", 1883, "lab/be\tnch", "homeassistant",
+                 "Topic in [Mqtt] holds a control character (U+0009)"},
+        MqttCase{"TopicWithAC1Control", "Topic=lab/\xc2\x85\n", 1883, "lab/\xc2\x85",
+                 "homeassistant", "Topic in [Mqtt] holds a control character (U+0085)"},
+        MqttCase{"TopicWithANul", std::string("Topic=lab/bench1\0/x\n", 20), 1883,
+                 std::string("lab/bench1\0/x", 13), "homeassistant",
+                 "Topic in [Mqtt] holds a NUL character"},
+        MqttCase{"TopicNotUtf8", "Topic=lab/b\xe9nch\n", 1883, "lab/b\xe9nch", "homeassistant",
+                 "Topic in [Mqtt] is not valid UTF-8"},
+        MqttCase{"TopicWithAnOverlongSlash", "Topic=lab\xc0\xafx\n", 1883, "lab\xc0\xafx",
+                 "homeassistant", "Topic in [Mqtt] is not valid UTF-8"},
+        MqttCase{"TopicInOtherScripts", "Topic=lab/b\xc3\xa4nk/\xe2\x82\xac\n", 1883,
+                 "lab/b\xc3\xa4nk/\xe2\x82\xac", "homeassistant", ""},
+        MqttCase{"DiscoveryWithAnEscape", "Discovery=ha\x1b[2J\n", 1883, "tolvik/bench-ttyUSB0",
+                 "ha\x1b[2J", "Discovery in [Mqtt] holds a control character (U+001B)"}),
     CaseName());
 
 TEST_F(MqttSettingsTest, NoHostMeansNoMqtt) {

@@ -2,6 +2,7 @@
 #include "tests/support/LoopbackPort.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,6 +38,38 @@ bool ListeningOnLoopback(int port) {
         ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(socket);
     return connected;
+}
+
+LoopbackListener::LoopbackListener()
+    : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(socket_, 8) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (socket_ >= 0)
+            ::close(socket_);
+        throw std::runtime_error("no listener on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+LoopbackListener::~LoopbackListener() {
+    ::close(socket_);
+}
+
+std::string LoopbackListener::Received() const {
+    std::string bytes;
+    for (int peer; (peer = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+        bytes += "<connection>";
+        pollfd wait{peer, POLLIN, 0};
+        char buffer[512];
+        ssize_t got = 0;
+        while (::poll(&wait, 1, 2000) > 0 && (got = ::read(peer, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        ::close(peer);
+    }
+    return bytes;
 }
 
 } // namespace tolvik::testing
