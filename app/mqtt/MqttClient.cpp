@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -34,6 +35,9 @@ constexpr std::chrono::milliseconds BacklogTurn{2};
 // Topics and payloads waiting, in bytes, at most: a topic may be long where a payload may not.
 constexpr qsizetype BacklogBytes = 8 * 1024 * 1024;
 constexpr std::chrono::seconds DropReportInterval{1};
+// Messages sent and not yet acknowledged, at most; past them a retained message waits, only
+// the latest of each topic, until the broker has caught up.
+constexpr int Unacknowledged = 200;
 
 } // namespace
 
@@ -63,6 +67,8 @@ struct MqttClientSession {
     // The last message before the end, and the last message the broker acknowledged.
     std::atomic<int> farewell{0};
     std::atomic<int> acknowledged{0};
+    std::atomic<int> unacknowledged{0};
+    std::atomic<bool> holding{false}; // retained messages wait for the broker to catch up
     std::size_t payloadLimit = 0;
     std::size_t backlogLimit = 0;
     // Guarded by the mutex: what waits for the client's thread, whether a hand-over is on its
@@ -127,6 +133,21 @@ struct MqttClientSession {
         return arrival;
     }
 
+    // What waited for the broker to catch up goes once it has.
+    void Acknowledged(int message) {
+        acknowledged = message;
+        if (--unacknowledged <= Unacknowledged / 2 && holding.exchange(false))
+            Post([](MqttClient& owner) { owner.SendHeld(); });
+    }
+
+    // After a connect everything is published again: what waited is stale.
+    void PostConnected() {
+        Post([](MqttClient& owner) {
+            owner.held_.clear();
+            emit owner.Connected();
+        });
+    }
+
     qint64 TakeDropped() {
         const std::lock_guard lock(mutex);
         return std::exchange(dropped, 0);
@@ -147,10 +168,11 @@ void OnConnect(mosquitto* client, void* data, int code) {
         return;
     }
     session.why.clear();
+    session.unacknowledged = 0;
     session.connected = true;
     // Here, so every reconnect subscribes again.
     session.api->subscribe(client, nullptr, session.subscription.c_str(), QualityOfService);
-    session.Post([](MqttClient& owner) { emit owner.Connected(); });
+    session.PostConnected();
 }
 
 void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
@@ -168,7 +190,7 @@ void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
 }
 
 void OnPublish(mosquitto*, void* data, int message) {
-    SessionOf(data).acknowledged = message;
+    SessionOf(data).Acknowledged(message);
 }
 
 void OnLog(mosquitto*, void* data, int level, const char* text) {
@@ -311,17 +333,43 @@ MqttClient::~MqttClient() {
 }
 
 bool MqttClient::Publish(const std::string& topic, const QByteArray& payload, bool retained) {
+    if (session_->client == nullptr || !session_->connected)
+        return false;
+    // A broker slow to acknowledge (busy with a flood) must not make our own queue grow: a
+    // retained message waits instead, and a newer one of its topic replaces it.
+    const auto held = held_.find(topic);
+    if (retained && (held != held_.end() || session_->unacknowledged >= Unacknowledged)) {
+        if (held != held_.end())
+            held->second = payload;
+        else
+            held_.emplace(topic, payload);
+        session_->holding = true;
+        if (session_->unacknowledged <= Unacknowledged / 2 && session_->holding.exchange(false))
+            QMetaObject::invokeMethod(this, &MqttClient::SendHeld, Qt::QueuedConnection);
+        return true;
+    }
     int message = 0;
     return Publish(topic, payload, retained, message);
+}
+
+void MqttClient::SendHeld() {
+    std::map<std::string, QByteArray> held;
+    held.swap(held_);
+    for (const auto& [topic, payload] : held)
+        Publish(topic, payload, true);
 }
 
 bool MqttClient::Publish(const std::string& topic, const QByteArray& payload, bool retained,
                          int& message) {
     if (session_->client == nullptr || !session_->connected)
         return false;
-    return session_->api->publish(session_->client, &message, topic.c_str(),
-                                  static_cast<int>(payload.size()), payload.constData(),
-                                  QualityOfService, retained) == MOSQ_ERR_SUCCESS;
+    const bool queued =
+        session_->api->publish(session_->client, &message, topic.c_str(),
+                               static_cast<int>(payload.size()), payload.constData(),
+                               QualityOfService, retained) == MOSQ_ERR_SUCCESS;
+    if (queued)
+        ++session_->unacknowledged;
+    return queued;
 }
 
 void MqttClient::TakeBacklog() {
@@ -346,6 +394,7 @@ void MqttClient::TakeBacklog() {
 }
 
 void MqttClient::Farewell(const std::string& topic, const QByteArray& payload) {
+    held_.erase(topic); // an older word of this topic must never follow the last one
     int message = 0;
     if (Publish(topic, payload, true, message))
         session_->farewell = message;

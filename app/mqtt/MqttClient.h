@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -69,8 +70,10 @@ private:
     bool Publish(const std::string& topic, const QByteArray& payload, bool retained, int& message);
     // Hands what waits to the signals, for a short turn of this thread at a time.
     void TakeBacklog();
+    void SendHeld();
 
     QTimer dropReport_;
+    std::map<std::string, QByteArray> held_; // the latest retained message of each topic waiting
 
     std::shared_ptr<MqttClientSession> session_;
     std::thread thread_;
