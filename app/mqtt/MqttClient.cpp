@@ -33,7 +33,7 @@ constexpr std::chrono::milliseconds FarewellPatience{1500};
 // The longest the client's thread spends on the backlog before it serves its other events.
 constexpr std::chrono::milliseconds BacklogTurn{2};
 // Topics and payloads waiting, in bytes, at most: a topic may be long where a payload may not.
-constexpr qsizetype BacklogBytes = 8 * 1024 * 1024;
+constexpr qsizetype BacklogBytes = qsizetype{8} * 1024 * 1024;
 constexpr std::chrono::seconds DropReportInterval{1};
 // Messages sent and not yet acknowledged, at most; past them a retained message waits, only
 // the latest of each topic, until the broker has caught up.

@@ -37,7 +37,7 @@ public:
         std::string subscription;                  // subscribed at every connect
         std::string library = "libmosquitto.so.1"; // the MQTT library, opened at the first client
         // A longer message is told by its size (TooLong) and never copied.
-        std::size_t payloadLimit = 64 * 1024;
+        std::size_t payloadLimit = std::size_t{64} * 1024;
         // Messages waiting for the client's thread, at most; more are dropped and counted.
         std::size_t backlogLimit = 50000;
     };
