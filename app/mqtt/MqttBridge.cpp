@@ -16,6 +16,10 @@ namespace tolvik {
 
 namespace {
 
+// Commands waiting for the panel at most: a burst far beyond what a person or Home Assistant
+// sends goes through whole; a flood beyond it is dropped and said, never held in memory.
+constexpr std::size_t CommandBacklog = 25000;
+
 std::string HostName() {
     char name[HOST_NAME_MAX + 1] = {};
     if (::gethostname(name, sizeof name - 1) != 0)
@@ -116,6 +120,8 @@ MqttBridge::MqttBridge(Panel& panel, MqttSettings settings,
         .willTopic = settings_.topic + "/availability",
         .willPayload = QByteArrayLiteral("offline"),
         .subscription = settings_.topic + "/relay/+/set",
+        .payloadLimit = MqttPayloadLimit,
+        .backlogLimit = CommandBacklog,
     };
     client_ = std::make_unique<MqttClient>(std::move(options));
     connect(client_.get(), &MqttClient::Connected, this, &MqttBridge::OnConnected);
@@ -124,6 +130,8 @@ MqttBridge::MqttBridge(Panel& panel, MqttSettings settings,
             [this](const QString& why) { StayOff(why.toStdString()); });
     connect(client_.get(), &MqttClient::Refused, this, &MqttBridge::OnRefused);
     connect(client_.get(), &MqttClient::Message, this, &MqttBridge::OnMessage);
+    connect(client_.get(), &MqttClient::TooLong, this, &MqttBridge::OnTooLong);
+    connect(client_.get(), &MqttClient::Dropped, this, &MqttBridge::OnDropped);
     connect(&panel_, &Panel::Changed, this, &MqttBridge::PublishChanges);
     ShowStatus();
 }
@@ -188,10 +196,21 @@ void MqttBridge::OnMessage(const QString& topic, const QByteArray& payload, bool
         ParseMqttCommand(settings_.topic, topic.toStdString(),
                          std::string_view(payload.constData(), payload.size()), retained);
     if (const auto* ignored = std::get_if<MqttIgnored>(&parsed)) {
-        qCWarning(lcMqtt, "ignored: %s", ignored->why.c_str());
+        ignored_.Ignored(ignored->why);
         return;
     }
     Run(std::get<MqttCommand>(parsed));
+}
+
+void MqttBridge::OnTooLong(const QString& topic, qint64 bytes) {
+    ignored_.Ignored(MqttCommandTooLong(topic.toStdString(), static_cast<std::size_t>(bytes)).why);
+}
+
+void MqttBridge::OnDropped(qint64 messages) {
+    qCWarning(lcMqtt,
+              "dropped %lld MQTT commands: they came faster than the board takes them (%zu "
+              "wait at most); slow down whatever publishes to %s/relay/<n>/set",
+              static_cast<long long>(messages), CommandBacklog, settings_.topic.c_str());
 }
 
 void MqttBridge::Run(const MqttCommand& command) {

@@ -4,6 +4,7 @@
 #include "app/control/MqttStatus.h"
 #include "app/mqtt/MqttCommand.h"
 #include "app/mqtt/MqttDiscovery.h"
+#include "app/mqtt/MqttIgnoredLog.h"
 #include "settings/MqttSettings.h"
 
 #include <QObject>
@@ -39,6 +40,8 @@ private:
     void OnLost(const QString& why);
     void OnRefused(const QString& what);
     void OnMessage(const QString& topic, const QByteArray& payload, bool retained);
+    void OnTooLong(const QString& topic, qint64 bytes);
+    void OnDropped(qint64 messages);
     void Run(const MqttCommand& command);
     void PublishAll();
     void PublishChanges();
@@ -52,6 +55,7 @@ private:
     MqttDevice device_;
     std::unique_ptr<MqttClient> client_;
     MqttStatus status_;
+    MqttIgnoredLog ignored_;
     std::string lastLoss_; // said once until it changes, not at every retry
     std::optional<std::uint8_t> publishedRelays_;
     std::optional<bool> publishedLink_;

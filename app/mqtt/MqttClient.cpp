@@ -11,9 +11,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace tolvik {
 
@@ -28,8 +31,25 @@ constexpr std::chrono::milliseconds StopPatience{2500};
 constexpr std::chrono::milliseconds SendingPatience{2000};
 // Without the farewell's acknowledgement by then, the disconnect goes all the same.
 constexpr std::chrono::milliseconds FarewellPatience{1500};
+// The longest the client's thread spends on the backlog before it serves its other events.
+constexpr std::chrono::milliseconds BacklogTurn{2};
+// Topics and payloads waiting, in bytes, at most: a topic may be long where a payload may not.
+constexpr qsizetype BacklogBytes = qsizetype{8} * 1024 * 1024;
+constexpr std::chrono::seconds DropReportInterval{1};
+// Messages sent and not yet acknowledged, at most; past them a retained message waits, only
+// the latest of each topic, until the broker has caught up.
+constexpr int Unacknowledged = 200;
 
 } // namespace
+
+// A message from the broker on its way to the client's thread.
+struct MqttArrival {
+    QByteArray topic;
+    QByteArray payload; // empty when too long to keep
+    qint64 bytes = 0;   // the payload's size as it arrived
+    bool retained = false;
+    bool tooLong = false;
+};
 
 // What the client's thread and the client share. The thread holds it to its end, so a thread
 // that outlives the client (stuck in a name lookup at exit) still has what it uses.
@@ -48,6 +68,16 @@ struct MqttClientSession {
     // The last message before the end, and the last message the broker acknowledged.
     std::atomic<int> farewell{0};
     std::atomic<int> acknowledged{0};
+    std::atomic<int> unacknowledged{0};
+    std::atomic<bool> holding{false}; // retained messages wait for the broker to catch up
+    std::size_t payloadLimit = 0;
+    std::size_t backlogLimit = 0;
+    // Guarded by the mutex: what waits for the client's thread, whether a hand-over is on its
+    // way there, and how many messages found the backlog full.
+    std::deque<MqttArrival> backlog;
+    qsizetype backlogBytes = 0;
+    bool handing = false;
+    qint64 dropped = 0;
 
     ~MqttClientSession() {
         if (client != nullptr)
@@ -69,6 +99,60 @@ struct MqttClientSession {
         const std::lock_guard lock(mutex);
         return stopping;
     }
+
+    // Queues a message for the client's thread, or counts it as dropped when the backlog is
+    // full; wakes that thread only when it is not already on its way.
+    void Receive(MqttArrival arrival) {
+        const std::lock_guard lock(mutex);
+        if (owner == nullptr)
+            return;
+        const qsizetype bytes = arrival.topic.size() + arrival.payload.size();
+        if (backlog.size() >= backlogLimit || backlogBytes + bytes > BacklogBytes) {
+            ++dropped;
+            return;
+        }
+        backlogBytes += bytes;
+        backlog.push_back(std::move(arrival));
+        if (handing)
+            return;
+        handing = true;
+        MqttClient* target = owner;
+        QMetaObject::invokeMethod(
+            target, [target] { target->TakeBacklog(); }, Qt::QueuedConnection);
+    }
+
+    // The oldest message waiting; none, and no hand-over on its way, once the backlog is empty.
+    std::optional<MqttArrival> Next() {
+        const std::lock_guard lock(mutex);
+        if (backlog.empty()) {
+            handing = false;
+            return std::nullopt;
+        }
+        MqttArrival arrival = std::move(backlog.front());
+        backlog.pop_front();
+        backlogBytes -= arrival.topic.size() + arrival.payload.size();
+        return arrival;
+    }
+
+    // What waited for the broker to catch up goes once it has.
+    void Acknowledged(int message) {
+        acknowledged = message;
+        if (--unacknowledged <= Unacknowledged / 2 && holding.exchange(false))
+            Post([](MqttClient& owner) { owner.SendHeld(); });
+    }
+
+    // After a connect everything is published again: what waited is stale.
+    void PostConnected() {
+        Post([](MqttClient& owner) {
+            owner.held_.clear();
+            emit owner.Connected();
+        });
+    }
+
+    qint64 TakeDropped() {
+        const std::lock_guard lock(mutex);
+        return std::exchange(dropped, 0);
+    }
 };
 
 namespace {
@@ -85,11 +169,12 @@ void OnConnect(mosquitto* client, void* data, int code) {
         return;
     }
     session.why.clear();
+    session.unacknowledged = 0;
     session.connected = true;
     // Here, so every reconnect subscribes again.
     const int subscribed =
         session.api->subscribe(client, nullptr, session.subscription.c_str(), QualityOfService);
-    session.Post([](MqttClient& owner) { emit owner.Connected(); });
+    session.PostConnected();
     if (subscribed != MOSQ_ERR_SUCCESS) {
         const QString what =
             QString::fromStdString("the MQTT library refused the subscription to " +
@@ -110,16 +195,21 @@ void OnSubscribe(mosquitto*, void* data, int, int count, const int* granted) {
 }
 
 void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
-    const QString topic = QString::fromUtf8(message->topic);
-    const QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
-    const bool retained = message->retain;
-    SessionOf(data).Post([topic, payload, retained](MqttClient& owner) {
-        emit owner.Message(topic, payload, retained);
-    });
+    MqttClientSession& session = SessionOf(data);
+    MqttArrival arrival;
+    arrival.topic = QByteArray(message->topic);
+    arrival.bytes = message->payloadlen;
+    arrival.retained = message->retain;
+    // The library has read all of it already; past the limit it is at least never copied.
+    arrival.tooLong = static_cast<std::size_t>(message->payloadlen) > session.payloadLimit;
+    if (!arrival.tooLong)
+        arrival.payload =
+            QByteArray(static_cast<const char*>(message->payload), message->payloadlen);
+    session.Receive(std::move(arrival));
 }
 
 void OnPublish(mosquitto*, void* data, int message) {
-    SessionOf(data).acknowledged = message;
+    SessionOf(data).Acknowledged(message);
 }
 
 void OnLog(mosquitto*, void* data, int level, const char* text) {
@@ -197,6 +287,14 @@ void Run(const std::shared_ptr<MqttClientSession>& session, const MqttClient::Op
 MqttClient::MqttClient(Options options, QObject* parent)
     : QObject(parent), session_(std::make_shared<MqttClientSession>()) {
     session_->owner = this;
+    session_->payloadLimit = options.payloadLimit;
+    session_->backlogLimit = options.backlogLimit;
+    dropReport_.setSingleShot(true);
+    dropReport_.setInterval(DropReportInterval);
+    connect(&dropReport_, &QTimer::timeout, this, [this] {
+        if (const qint64 dropped = session_->TakeDropped(); dropped > 0)
+            emit Dropped(dropped);
+    });
     std::string why;
     session_->api = OpenMosquitto(options.library, why);
     if (session_->api != nullptr) {
@@ -284,8 +382,30 @@ MqttClient::~MqttClient() {
 }
 
 bool MqttClient::Publish(const std::string& topic, const QByteArray& payload, bool retained) {
+    if (session_->client == nullptr || !session_->connected)
+        return false;
+    // A broker slow to acknowledge (busy with a flood) must not make our own queue grow: a
+    // retained message waits instead, and a newer one of its topic replaces it.
+    const auto held = held_.find(topic);
+    if (retained && (held != held_.end() || session_->unacknowledged >= Unacknowledged)) {
+        if (held != held_.end())
+            held->second = payload;
+        else
+            held_.emplace(topic, payload);
+        session_->holding = true;
+        if (session_->unacknowledged <= Unacknowledged / 2 && session_->holding.exchange(false))
+            QMetaObject::invokeMethod(this, &MqttClient::SendHeld, Qt::QueuedConnection);
+        return true;
+    }
     int message = 0;
     return Publish(topic, payload, retained, message);
+}
+
+void MqttClient::SendHeld() {
+    std::map<std::string, QByteArray> held;
+    held.swap(held_);
+    for (const auto& [topic, payload] : held)
+        Publish(topic, payload, true);
 }
 
 bool MqttClient::Publish(const std::string& topic, const QByteArray& payload, bool retained,
@@ -303,10 +423,35 @@ bool MqttClient::Publish(const std::string& topic, const QByteArray& payload, bo
         QMetaObject::invokeMethod(
             this, [this, what] { emit Refused(what); }, Qt::QueuedConnection);
     }
-    return code == MOSQ_ERR_SUCCESS;
+    if (code != MOSQ_ERR_SUCCESS)
+        return false;
+    ++session_->unacknowledged;
+    return true;
+}
+
+void MqttClient::TakeBacklog() {
+    const auto end = std::chrono::steady_clock::now() + BacklogTurn;
+    while (std::optional<MqttArrival> arrival = session_->Next()) {
+        const QString topic = QString::fromUtf8(arrival->topic);
+        if (arrival->tooLong)
+            emit TooLong(topic, arrival->bytes);
+        else
+            emit Message(topic, arrival->payload, arrival->retained);
+        if (std::chrono::steady_clock::now() >= end) {
+            // The rest in a later turn, after what else has come meanwhile.
+            QMetaObject::invokeMethod(this, &MqttClient::TakeBacklog, Qt::QueuedConnection);
+            break;
+        }
+    }
+    if (!dropReport_.isActive()) {
+        const std::lock_guard lock(session_->mutex);
+        if (session_->dropped > 0)
+            dropReport_.start();
+    }
 }
 
 void MqttClient::Farewell(const std::string& topic, const QByteArray& payload) {
+    held_.erase(topic); // an older word of this topic must never follow the last one
     int message = 0;
     if (Publish(topic, payload, true, message))
         session_->farewell = message;

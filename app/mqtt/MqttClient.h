@@ -4,7 +4,10 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <cstddef>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,7 +19,9 @@ struct MqttClientSession;
 // A connection to one broker through libmosquitto that never makes its caller wait on the
 // network: name lookup, connecting, TLS and every reconnect (after 1 s, doubling to 30 s)
 // happen on a thread of its own, publishing only queues, and what the broker says arrives as
-// signals on the thread that made the client. It only ever connects out.
+// signals on the thread that made the client. It only ever connects out. Messages wait for
+// that thread in a bounded backlog, handed over a few at a time between its other events, so
+// a client flooding the broker never holds up the rest of the program nor grows its memory.
 class MqttClient : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +36,10 @@ public:
         QByteArray willPayload;
         std::string subscription;                  // subscribed at every connect
         std::string library = "libmosquitto.so.1"; // the MQTT library, opened at the first client
+        // A longer message is told by its size (TooLong) and never copied.
+        std::size_t payloadLimit = std::size_t{64} * 1024;
+        // Messages waiting for the client's thread, at most; more are dropped and counted.
+        std::size_t backlogLimit = 50000;
     };
 
     explicit MqttClient(Options options, QObject* parent = nullptr);
@@ -58,10 +67,21 @@ signals:
     // The connection failed, was refused or was lost; a reconnect follows after the back-off.
     void Lost(const QString& why);
     void Message(const QString& topic, const QByteArray& payload, bool retained);
+    void TooLong(const QString& topic, qint64 bytes);
+    // Messages dropped with the backlog full since the last time this was said, once a second
+    // at most.
+    void Dropped(qint64 messages);
 
 private:
     void StayOff(const std::string& why);
+    friend struct MqttClientSession;
     bool Publish(const std::string& topic, const QByteArray& payload, bool retained, int& message);
+    // Hands what waits to the signals, for a short turn of this thread at a time.
+    void TakeBacklog();
+    void SendHeld();
+
+    QTimer dropReport_;
+    std::map<std::string, QByteArray> held_; // the latest retained message of each topic waiting
 
     std::shared_ptr<MqttClientSession> session_;
     std::thread thread_;

@@ -58,8 +58,7 @@ std::variant<MqttCommand, MqttIgnored> ParseMqttCommand(std::string_view base,
         return Ignored("a retained command on " + Shown(topic) +
                        " is stale and not run; clear it with an empty retained message");
     if (payload.size() > MqttPayloadLimit)
-        return Ignored("a command of " + std::to_string(payload.size()) + " bytes on " +
-                       Shown(topic) + " is longer than " + std::to_string(MqttPayloadLimit));
+        return MqttCommandTooLong(topic, payload.size());
 
     MqttCommand command;
     command.relay = relay;
@@ -85,6 +84,11 @@ std::variant<MqttCommand, MqttIgnored> ParseMqttCommand(std::string_view base,
                        " (ON, OFF, TOGGLE or PULSE <milliseconds>)");
     }
     return command;
+}
+
+MqttIgnored MqttCommandTooLong(std::string_view topic, std::size_t bytes) {
+    return Ignored("a command of " + std::to_string(bytes) + " bytes on " + Shown(topic) +
+                   " is longer than " + std::to_string(MqttPayloadLimit));
 }
 
 } // namespace tolvik

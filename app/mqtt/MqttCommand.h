@@ -32,4 +32,7 @@ std::variant<MqttCommand, MqttIgnored> ParseMqttCommand(std::string_view base,
                                                         std::string_view topic,
                                                         std::string_view payload, bool retained);
 
+// Why a message of `bytes` bytes on `topic`, over MqttPayloadLimit, was ignored.
+MqttIgnored MqttCommandTooLong(std::string_view topic, std::size_t bytes);
+
 } // namespace tolvik

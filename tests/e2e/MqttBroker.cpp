@@ -72,7 +72,10 @@ MqttBroker::MqttBroker(const std::filesystem::path& folder, bool tls,
                          users +
                          // As root, mosquitto would drop to a user that cannot read our folder.
                          "user " + (self ? self->pw_name : "root") + "\n" + "log_dest stderr\n" +
-                         "listener " + std::to_string(port_) + " 127.0.0.1\n";
+                         // Every message for the panel, however many: what is dropped, the
+                         // panel dropped.
+                         "max_queued_messages 0\n" + "listener " + std::to_string(port_) +
+                         " 127.0.0.1\n";
     if (tls_)
         config += "cafile " + CaFile().string() + "\ncertfile " +
                   (folder_ / "server.pem").string() + "\nkeyfile " +
@@ -177,6 +180,30 @@ void MqttBroker::Publish(const std::string& topic, const std::string& payload,
         command.emplace_back("-r");
     const CommandResult result = RunCommand(command, {});
     ASSERT_EQ(result.status, 0) << result.errors;
+}
+
+void MqttBroker::PublishFile(const std::string& topic, const std::filesystem::path& file) const {
+    std::vector<std::string> command{Tool("mosquitto_pub")};
+    for (const std::string& argument : ClientArguments())
+        command.push_back(argument);
+    for (const std::string& part : {std::string("-q"), std::string("1"), std::string("-t"), topic,
+                                    std::string("-f"), file.string()})
+        command.push_back(part);
+    const CommandResult result = RunCommand(command, {}, std::chrono::seconds(30));
+    ASSERT_EQ(result.status, 0) << result.errors;
+}
+
+std::unique_ptr<ChildProcess> MqttBroker::Flood(const std::string& topic,
+                                                const std::string& payload, int times) const {
+    std::vector<std::string> command{Tool("mosquitto_pub")};
+    for (const std::string& argument : ClientArguments())
+        command.push_back(argument);
+    for (const std::string& part :
+         {std::string("-q"), std::string("0"), std::string("-t"), topic, std::string("-m"), payload,
+          std::string("--repeat"), std::to_string(times)})
+        command.push_back(part);
+    return std::make_unique<ChildProcess>(
+        ChildProcess::Options{.command = command, .output = folder_ / "flood.log"});
 }
 
 } // namespace tolvik::testing

@@ -41,6 +41,12 @@ public:
     // topic -> payload of every retained message under `filter`.
     std::map<std::string, std::string> Retained(const std::string& filter) const;
     void Publish(const std::string& topic, const std::string& payload, bool retained = false) const;
+    // The whole of `file` as one message.
+    void PublishFile(const std::string& topic, const std::filesystem::path& file) const;
+    // A client publishing `payload` to `topic` `times` times, as fast as the broker takes them
+    // (quality of service 0, as a runaway script would); it ends once all are sent.
+    std::unique_ptr<ChildProcess> Flood(const std::string& topic, const std::string& payload,
+                                        int times) const;
 
 private:
     std::vector<std::string> ClientArguments() const;

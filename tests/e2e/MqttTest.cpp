@@ -12,10 +12,12 @@
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -41,6 +43,30 @@ std::string NodeOf(const std::string& brokerLog) {
         return "<no panel connected>";
     const std::size_t begin = at + 4;
     return brokerLog.substr(begin, brokerLog.find(' ', begin) - begin);
+}
+
+// The sum of the numbers that follow `mark` in `log`, one per line that has it.
+long long SumAfter(const std::string& log, const std::string& mark) {
+    long long sum = 0;
+    for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+        sum += std::stoll(log.substr(at + mark.size()));
+    return sum;
+}
+
+std::size_t CountOf(const std::string& log, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The panel's peak resident memory so far, in KiB, from /proc.
+long long PeakMemoryKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6));
+    return -1;
 }
 
 // `tolvik serve` as an MQTT client of a real broker; the other side is mosquitto_pub and
@@ -102,6 +128,23 @@ protected:
             states[Topic + "/relay/" + std::to_string(relay)] =
                 (on >> (relay - 1) & 1) != 0 ? "ON" : "OFF";
         return states;
+    }
+    // How many commands for relay `relay` the board has received since `before` entries.
+    std::size_t CommandsFor(int relay, std::size_t before) const {
+        const std::vector<std::string> all = board->Received();
+        const std::string prefix = "R" + std::to_string(relay) + "=";
+        return static_cast<std::size_t>(
+            std::count_if(all.begin() + static_cast<long>(std::min(before, all.size())), all.end(),
+                          [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+    }
+    // Whether relay `relay`'s last command to the board switched it on.
+    bool LastSentOn(int relay) const {
+        const std::vector<std::string> all = board->Received();
+        const std::string prefix = "R" + std::to_string(relay) + "=";
+        const auto last = std::find_if(all.rbegin(), all.rend(), [&](const std::string& c) {
+            return c.rfind(prefix, 0) == 0;
+        });
+        return last != all.rend() && *last == prefix + "1s";
     }
     // Up, connected and replayed: the panel's states on the broker and the board replayed.
     void ServeConnected() {
@@ -468,6 +511,120 @@ TEST_F(MqttTest, ASilentOrRefusingBrokerNeverHoldsThePanelUp) {
         ASSERT_TRUE(PollUntil([&] { return StoredValue() == std::to_string(value); }));
     }
     ::close(silent);
+}
+
+// A burst far beyond what a person or Home Assistant sends, though within the panel's backlog,
+// reaches the board whole and in order: board, file and topics agree on the outcome.
+TEST_F(MqttTest, ABurstOfCommandsAllReachTheBoard) {
+    StartBroker();
+    WriteSettings();
+    ServeConnected();
+    constexpr int Toggles = 20007; // relay 1 is on: an odd count leaves it off
+    const std::unique_ptr<ChildProcess> burst =
+        broker->Flood(Topic + "/relay/1/set", "TOGGLE", Toggles);
+    ASSERT_TRUE(burst->WaitForExit(std::chrono::seconds(40)).has_value());
+
+    EXPECT_TRUE(PollUntil([&] { return CommandsFor(1, 8) == Toggles; }, std::chrono::seconds(40)))
+        << CommandsFor(1, 8);
+    EXPECT_FALSE(LastSentOn(1));
+    EXPECT_TRUE(PollUntil([&] { return StoredValue() == "4"; })) << StoredValue();
+    EXPECT_TRUE(PollUntil([&] { return Published() == StatesOf(4, "open"); }));
+    EXPECT_NE(Status().find("relay 1: off"), std::string::npos) << Status();
+    EXPECT_EQ(ServeLog().find("dropped"), std::string::npos);
+}
+
+// A client publishing as fast as its socket allows: the panel serves its other faces all the
+// while, keeps only a bounded backlog and says how many commands it dropped; every toggle it
+// kept reached the board, so board, file and topics agree afterwards; and it stops when told.
+TEST_F(MqttTest, AFloodOfCommandsIsBoundedAndNeverHoldsThePanelUp) {
+    StartBroker();
+    WriteSettings();
+    ServeConnected();
+    constexpr int Toggles = 60000;
+    const std::string dropped = "tolvik.mqtt: dropped ";
+    std::unique_ptr<ChildProcess> flood = broker->Flood(Topic + "/relay/1/set", "TOGGLE", Toggles);
+    ASSERT_TRUE(PollUntil([&] { return CommandsFor(1, 8) > 0; })) << ServeLog().substr(0, 2000);
+
+    // Meanwhile the bus is answered, and a command from it goes out (its answer waits for the
+    // file, which the flood keeps busy: not asked here).
+    const CommandResult status = Run({"status"});
+    EXPECT_EQ(status.status, 0) << status.errors;
+    EXPECT_NE(status.output.find("mqtt: connected"), std::string::npos) << status.output;
+    Run({"on", "5"});
+    EXPECT_TRUE(PollUntil([&] { return CommandsFor(5, 8) == 1; }));
+
+    ASSERT_TRUE(flood->WaitForExit(std::chrono::seconds(40)).has_value());
+    // Nothing lost without a word: each toggle reached the board or was counted as dropped.
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            return static_cast<long long>(CommandsFor(1, 8)) + SumAfter(ServeLog(), dropped) ==
+                   Toggles;
+        },
+        std::chrono::seconds(40)))
+        << CommandsFor(1, 8) << " sent and " << SumAfter(ServeLog(), dropped) << " dropped";
+    EXPECT_GT(SumAfter(ServeLog(), dropped), 0);
+    const int relays = (LastSentOn(1) ? 1 : 0) | 4 | 16;
+    EXPECT_TRUE(PollUntil([&] { return StoredValue() == std::to_string(relays); }))
+        << StoredValue();
+    EXPECT_TRUE(PollUntil(
+        [&] { return Published() == StatesOf(static_cast<std::uint8_t>(relays), "open"); }));
+    EXPECT_NE(Status().find(std::string("relay 1: ") + (LastSentOn(1) ? "on" : "off")),
+              std::string::npos)
+        << Status();
+
+    // Told to stop in the middle of another flood, it stops, saying "offline" first.
+    const std::size_t received = board->Received().size();
+    flood = broker->Flood(Topic + "/relay/1/set", "TOGGLE", Toggles);
+    ASSERT_TRUE(PollUntil([&] { return CommandsFor(1, received) > 0; }));
+    panel->Signal(SIGTERM);
+    EXPECT_EQ(panel->WaitForExit(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(RetainedAt(Topic + "/availability"), "offline");
+}
+
+// Bad messages as fast as a client can send them: ignored as ever, each said, but only a few
+// lines a second; the rest are counted.
+TEST_F(MqttTest, AFloodOfBadCommandsIsCountedNotLoggedOneByOne) {
+    StartBroker();
+    WriteSettings();
+    ServeConnected();
+    constexpr int Bad = 50000;
+    const std::unique_ptr<ChildProcess> flood = broker->Flood(Topic + "/relay/2/set", "MAYBE", Bad);
+    ASSERT_TRUE(flood->WaitForExit(std::chrono::seconds(40)).has_value());
+
+    const auto counted = [&] {
+        const std::string log = ServeLog();
+        return static_cast<long long>(CountOf(log, "tolvik.mqtt: ignored: unknown command")) +
+               SumAfter(log, "tolvik.mqtt: and ") + SumAfter(log, "tolvik.mqtt: dropped ");
+    };
+    EXPECT_TRUE(PollUntil([&] { return counted() == Bad; }, std::chrono::seconds(40))) << counted();
+    const std::string log = ServeLog();
+    EXPECT_LT(CountOf(log, "tolvik.mqtt: ignored: "), static_cast<std::size_t>(Bad / 10)) << log;
+    EXPECT_NE(log.find("more MQTT messages ignored in the last second"), std::string::npos);
+    EXPECT_EQ(CommandsFor(2, 8), 0u);
+    EXPECT_EQ(Published(), StatesOf(5, "open"));
+}
+
+// A message far over a command's size is ignored without the panel ever copying it: the
+// memory it holds at its peak grows by the library's reading of it, not by more.
+TEST_F(MqttTest, AHugeMessageIsIgnoredWithoutBeingCopied) {
+    StartBroker();
+    WriteSettings();
+    ServeConnected();
+    constexpr std::size_t Huge = 32 * 1024 * 1024;
+    const std::filesystem::path file = folder / "huge";
+    WriteWholeFile(file, std::string(Huge, 'X'));
+    const long long before = PeakMemoryKiB(panel->Pid());
+    broker->PublishFile(Topic + "/relay/2/set", file);
+
+    EXPECT_TRUE(PollUntil([&] {
+        return ServeLog().find("tolvik.mqtt: ignored: a command of " + std::to_string(Huge) +
+                               " bytes on " + Topic + "/relay/2/set is longer than 64") !=
+               std::string::npos;
+    })) << ServeLog();
+    EXPECT_EQ(CommandsFor(2, 8), 0u);
+    // The library holds it twice while reading it; a third copy would be the panel's.
+    const long long grown = PeakMemoryKiB(panel->Pid()) - before;
+    EXPECT_LT(grown, static_cast<long long>(Huge / 1024 * 5 / 2)) << grown << " KiB";
 }
 
 } // namespace
