@@ -205,11 +205,17 @@ TEST(StatusReportTest, NamesAreShownSafelyAndMarkedWhenTheyCannotReachTheirRelay
               "relay 8: off\n"
               "settings: \n");
     const std::string json = StatusReport::Json(panel).toStdString();
-    EXPECT_NE(json.find("{\"name\":\"\\u001b[31mred\\u001b[0m\",\"nameReaches\":true,"),
+    EXPECT_NE(
+        json.find(
+            "{\"inverted\":false,\"name\":\"\\u001b[31mred\\u001b[0m\",\"nameReaches\":true,"),
+        std::string::npos)
+        << json;
+    EXPECT_NE(json.find("{\"inverted\":false,\"name\":\"7\",\"nameReaches\":false,"),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find("{\"name\":\"7\",\"nameReaches\":false,"), std::string::npos) << json;
-    EXPECT_NE(json.find("{\"name\":\"pUMP\",\"nameReaches\":false,"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"inverted\":false,\"name\":\"pUMP\",\"nameReaches\":false,"),
+              std::string::npos)
+        << json;
 }
 
 TEST(NameReachTest, NumbersWinAndSharedNamesReachNone) {

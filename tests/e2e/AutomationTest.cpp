@@ -192,10 +192,12 @@ TEST_F(AutomationTest, WhyTheLinkIsDownAndEveryRunningPanel) {
 
     board->Unplug();
     ASSERT_TRUE(PollUntil([&] { return linkReason() != "s \"\"\n"; }));
+    // A service has no port list: its advice names the settings file's key.
     const std::string reason =
-        "No device at " + boardLink.string() +
-        ". Plug the board in, or choose its port below. Unable to open com port (win error "
-        "code: 2): No such file or directory (ENOENT)";
+        "No device at " + boardLink.string() + ". Plug the board in, or set Com in " +
+        settings.string() +
+        " to its port, then reload the panel (systemctl --user reload tolvik). Unable to open "
+        "com port (win error code: 2): No such file or directory (ENOENT)";
     EXPECT_TRUE(PollUntil([&] { return linkReason() == "s \"" + reason + "\"\n"; }))
         << linkReason();
     const CommandResult status = Run({"status"});

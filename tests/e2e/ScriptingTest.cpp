@@ -342,15 +342,18 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
          {},
          0,
          "{\"failing\":\"\",\"link\":{\"open\":true,\"port\":\"" + boardLink_.string() +
-             "\",\"reason\":\"\"},\"relays\":[{\"name\":\"\",\"nameReaches\":false,\"on\":false,"
+             "\",\"reason\":\"\"},\"relays\":[{\"inverted\":false,\"name\":\"\",\"nameReaches\":"
+             "false,\"on\":false,"
              "\"relay\":1},"
-             "{\"name\":\"\",\"nameReaches\":false,\"on\":true,\"relay\":2},"
-             "{\"name\":\"Pump\",\"nameReaches\":true,\"on\":true,\"relay\":3},"
-             "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":4},"
-             "{\"name\":\"Fan\",\"nameReaches\":true,\"on\":true,\"relay\":5},"
-             "{\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":6},"
-             "{\"name\":\"Light\",\"nameReaches\":false,\"on\":false,\"relay\":7},"
-             "{\"name\":\"LIGHT\",\"nameReaches\":false,\"on\":false,\"relay\":8}],"
+             "{\"inverted\":false,\"name\":\"\",\"nameReaches\":false,\"on\":true,\"relay\":2},"
+             "{\"inverted\":false,\"name\":\"Pump\",\"nameReaches\":true,\"on\":true,\"relay\":3},"
+             "{\"inverted\":false,\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":4},"
+             "{\"inverted\":false,\"name\":\"Fan\",\"nameReaches\":true,\"on\":true,\"relay\":5},"
+             "{\"inverted\":false,\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":6},"
+             "{\"inverted\":false,\"name\":\"Light\",\"nameReaches\":false,\"on\":false,\"relay\":"
+             "7},"
+             "{\"inverted\":false,\"name\":\"LIGHT\",\"nameReaches\":false,\"on\":false,\"relay\":"
+             "8}],"
              "\"settingsFile\":\"" +
              settings_.string() + "\",\"settingsFileReason\":\"" + settingsReason +
              "\",\"value\":22}\n",
