@@ -7,6 +7,8 @@
 
 #include <bit>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace tolvik {
 
@@ -88,10 +90,13 @@ Interlocks LoadInterlocks(const SettingsStore& store, const std::filesystem::pat
             continue;
         }
         interlocks.groups.clear();
-        interlocks.refusal = file.string() + " [" + keys::InterlockSection + "] " + key +
-                             (value ? "=" + *value : "") + ": " + why +
-                             ". Nothing is sent to the board until it is put right and the panel "
-                             "started again";
+        std::string refusal = file.string() + " [" + keys::InterlockSection + "] " + key;
+        if (value)
+            refusal += "=" + *value;
+        refusal += ": " + why;
+        refusal += ". Nothing is sent to the board until it is put right and the panel started "
+                   "again";
+        interlocks.refusal = std::move(refusal);
         Log(LogLayer::Settings, LogLevel::Warning, interlocks.refusal);
         break;
     }
