@@ -53,7 +53,10 @@ std::string WithPriority(LinePriority priority, std::string_view line, bool jour
     if (!journal)
         return std::string(line);
     // Every line of a message is a record of its own to the journal: each gets the priority.
-    const std::string prefix = "<" + std::to_string(static_cast<int>(priority)) + ">";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "<" + string.
+    std::string prefix(1, '<');
+    prefix += std::to_string(static_cast<int>(priority));
+    prefix += '>';
     std::string marked = prefix;
     for (const char c : line) {
         marked += c;

@@ -11,32 +11,40 @@ namespace tolvik {
 namespace {
 
 std::string RelaysOn(const PanelState& state) {
-    std::string on;
+    std::string on = "relays on: ";
+    bool any = false;
     for (int relay = 1; relay <= RelayCount; ++relay) {
         if (!state.IsOn(relay))
             continue;
-        on += on.empty() ? "" : ", ";
+        if (any)
+            on += ", ";
         on += std::to_string(relay);
+        any = true;
     }
-    return on.empty() ? "no relay on" : "relays on: " + on;
+    return any ? on : std::string("no relay on");
 }
 
 } // namespace
 
 std::string ServiceStatusText(const PanelState& state) {
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "text" + string.
     std::string text;
-    if (state.linkOpen)
-        text = "Link open on " + Printable(DevicePath(state.port)).toStdString() + "; " +
-               RelaysOn(state) + ".";
-    else // the reason ends in the system's own words; the states wait for the opening
-    {
+    if (state.linkOpen) {
+        text = "Link open on ";
+        text += Printable(DevicePath(state.port)).toStdString();
+        text += "; ";
+    } else { // the reason ends in the system's own words; the states wait for the opening
         text = LinkReason(state).toStdString();
         if (!text.empty() && text.back() == '.')
             text.pop_back();
-        text += ". Stored: " + RelaysOn(state) + ".";
+        text += ". Stored: ";
     }
-    if (!state.standingFailure.empty())
-        text += " " + Printable(state.standingFailure).toStdString();
+    text += RelaysOn(state);
+    text += '.';
+    if (!state.standingFailure.empty()) {
+        text += ' ';
+        text += Printable(state.standingFailure).toStdString();
+    }
     return text;
 }
 

@@ -129,10 +129,17 @@ protected:
                 (on >> (relay - 1) & 1) != 0 ? "ON" : "OFF";
         return states;
     }
+    // "R3=": appended piece by piece, as GCC 12 at -O3 warns falsely (-Wrestrict) on "R" + string.
+    static std::string CommandPrefix(int relay) {
+        std::string prefix(1, 'R');
+        prefix += std::to_string(relay);
+        prefix += '=';
+        return prefix;
+    }
     // How many commands for relay `relay` the board has received since `before` entries.
     std::size_t CommandsFor(int relay, std::size_t before) const {
         const std::vector<std::string> all = board->Received();
-        const std::string prefix = "R" + std::to_string(relay) + "=";
+        const std::string prefix = CommandPrefix(relay);
         return static_cast<std::size_t>(
             std::count_if(all.begin() + static_cast<long>(std::min(before, all.size())), all.end(),
                           [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
@@ -140,7 +147,7 @@ protected:
     // Whether relay `relay`'s last command to the board switched it on.
     bool LastSentOn(int relay) const {
         const std::vector<std::string> all = board->Received();
-        const std::string prefix = "R" + std::to_string(relay) + "=";
+        const std::string prefix = CommandPrefix(relay);
         const auto last = std::find_if(all.rbegin(), all.rend(), [&](const std::string& c) {
             return c.rfind(prefix, 0) == 0;
         });
