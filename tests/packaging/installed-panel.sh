@@ -90,7 +90,10 @@ as_user=(setpriv --reuid="$user" --regid="$user" --init-groups
     env -i -C "$home" HOME="$home" PATH=/usr/bin:/bin DISPLAY="$display" QT_QPA_PLATFORM=xcb
     XDG_RUNTIME_DIR="$runtime")
 
-"${as_user[@]}" Xvfb "$display" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+# -noreset: by default Xvfb resets when its last client leaves, and refuses connections while it
+# does, so a panel started right after the previous one ended could find no display; a desktop's
+# X server, with its other clients, never does that.
+"${as_user[@]}" Xvfb "$display" -noreset -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
 pids+=($!)
 wait_for "the virtual X server $display is up" test -S "/tmp/.X11-unix/X${display#:}"
 
