@@ -50,7 +50,7 @@ std::string TopicTextProblem(const std::string& text) {
         if (code == 0)
             return "holds a NUL character";
         if (code < 0x20 || (code >= 0x7f && code <= 0x9f)) {
-            char byte[8] = {};
+            char byte[16] = {};
             std::snprintf(byte, sizeof byte, "U+%04X", static_cast<unsigned>(code));
             return std::string("holds a control character (") + byte + ")";
         }
