@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/window/FailureReport.h"
+#include "app/report/FailureReport.h"
 #include "app/window/Unit1.h"
 #include "bench/ArrivalClock.h"
 #include "tests/support/TempFolder.h"

@@ -3,7 +3,7 @@
 // the same size in the same folder.
 #include "bench/Samples.h"
 #include "relays/RelayBank.h"
-#include "settings/SettingsOutputStore.h"
+#include "settings/store/SettingsOutputStore.h"
 #include "settings/ini/IniFile.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TempFolder.h"

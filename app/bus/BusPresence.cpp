@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/bus/BusPresence.h"
 
-#include "app/cli/NameReach.h"
-#include "app/window/FailureReport.h"
+#include "app/report/FailureReport.h"
 #include "relays/RelayCommand.h"
 
 #include <QtGlobal>
@@ -26,15 +25,6 @@ bool IsReady(const std::future<BusProbe>& probe) {
     return probe.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-void WarnOfUnreachableNames(const PanelControl& panel) {
-    const PanelControl::State state = panel.Snapshot();
-    QStringList names;
-    for (int relay = 1; relay <= RelayCount; ++relay)
-        names.append(QString::fromStdString(state.names[static_cast<std::size_t>(relay)]));
-    for (const QString& warning : NameReach::Warnings(names))
-        qWarning("%s", qUtf8Printable(warning));
-}
-
 } // namespace
 
 QString BusPresence::CheckBeforeStart() {
@@ -53,9 +43,8 @@ QString BusPresence::CheckBeforeStart() {
 }
 
 BusPresence::BusPresence(Panel& panel, const std::filesystem::path& settingsFile,
-                         const QString& address)
-    : panel_(panel), settingsFile_(settingsFile), address_(address) {
-    WarnOfUnreachableNames(panel_);
+                         const QString& address, std::function<void()> raise)
+    : panel_(panel), settingsFile_(settingsFile), address_(address), raise_(std::move(raise)) {
     if (address_.isEmpty())
         return;
     watch_.setInterval(WatchInterval);
@@ -99,7 +88,7 @@ void BusPresence::Watch() {
 
 void BusPresence::Join() {
     session_ = std::make_unique<SessionBus>(ConnectionName, address_);
-    auto published = std::make_unique<PanelBus>(panel_, settingsFile_);
+    auto published = std::make_unique<PanelBus>(panel_, settingsFile_, raise_);
     if (published->Publish(session_->Connection()))
         bus_ = std::move(published);
     else

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/bus/BusProbe.h"
+#include "app/session/BusProbe.h"
 #include "app/bus/PanelBus.h"
-#include "app/bus/SessionBus.h"
+#include "app/session/SessionBus.h"
 #include "app/control/Panel.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -28,8 +29,9 @@ public:
     // does not wait on it. The address, to hand to the constructor; empty when there is none.
     static QString CheckBeforeStart();
 
-    // After the window shows. `address` as CheckBeforeStart gave it.
-    BusPresence(Panel& panel, const std::filesystem::path& settingsFile, const QString& address);
+    // After the window shows. `address` as CheckBeforeStart gave it; `raise` as PanelBus takes it.
+    BusPresence(Panel& panel, const std::filesystem::path& settingsFile, const QString& address,
+                std::function<void()> raise = {});
     ~BusPresence() override;
     BusPresence(const BusPresence&) = delete;
     BusPresence& operator=(const BusPresence&) = delete;
@@ -44,6 +46,7 @@ private:
     Panel& panel_;
     std::filesystem::path settingsFile_;
     QString address_;
+    std::function<void()> raise_;
     QTimer watch_;
     std::optional<std::future<BusProbe>> probe_;
     // The bus goes before the connection it was published on.

@@ -2,7 +2,7 @@
 #include "app/bus/PanelBus.h"
 
 #include "PanelAdaptor.h"
-#include "app/bus/BusNames.h"
+#include "app/session/BusNames.h"
 #include "app/control/LinkLampText.h"
 
 #include <QCoreApplication>
@@ -88,9 +88,11 @@ struct PanelBus::DelayedReply {
     }
 };
 
-PanelBus::PanelBus(Panel& panel, const std::filesystem::path& settingsFile)
+PanelBus::PanelBus(Panel& panel, const std::filesystem::path& settingsFile,
+                   std::function<void()> raise)
     : panel_(panel),
-      settingsFile_(QString::fromStdString(std::filesystem::absolute(settingsFile).string())) {
+      settingsFile_(QString::fromStdString(std::filesystem::absolute(settingsFile).string())),
+      raise_(std::move(raise)) {
     new PanelAdaptor(this); // owned by this object, and exported with it
 }
 
@@ -224,7 +226,8 @@ void PanelBus::Set(uchar relays) {
 
 void PanelBus::Raise() {
     try {
-        panel_.Raise();
+        if (raise_)
+            raise_();
     } catch (const std::exception& failure) {
         ReplyFailure(QString::fromLatin1(bus::Failed), QString::fromLocal8Bit(failure.what()));
     } catch (...) {

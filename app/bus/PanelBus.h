@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -35,7 +36,9 @@ class PanelBus : public QObject, protected QDBusContext {
     Q_PROPERTY(QVariantMap Mqtt READ Mqtt)
 
 public:
-    PanelBus(Panel& panel, const std::filesystem::path& settingsFile);
+    // `raise` brings the panel's window to the front; empty where there is none.
+    PanelBus(Panel& panel, const std::filesystem::path& settingsFile,
+             std::function<void()> raise = {});
     ~PanelBus() override;
     PanelBus(const PanelBus&) = delete;
     PanelBus& operator=(const PanelBus&) = delete;
@@ -88,6 +91,7 @@ private:
 
     Panel& panel_;
     QString settingsFile_;
+    std::function<void()> raise_;
     QString connectionName_; // empty until published
     QVariantMap announced_;
     bool ending_ = false;

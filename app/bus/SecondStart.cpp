@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/bus/SecondStart.h"
 
-#include "app/bus/BusNames.h"
-#include "app/bus/BusProbe.h"
-#include "app/bus/SessionBus.h"
+#include "app/session/BusNames.h"
+#include "app/session/BusProbe.h"
+#include "app/session/SessionBus.h"
 #include "app/log/LogCategories.h"
 
 #include <QCoreApplication>

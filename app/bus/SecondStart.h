@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "settings/PanelLock.h"
+#include "app/process/PanelLock.h"
 
 #include <filesystem>
 #include <optional>

@@ -2,9 +2,9 @@
 #include "app/cli/CommandLine.h"
 
 #include "PanelProxy.h"
-#include "app/bus/BusNames.h"
-#include "app/bus/BusProbe.h"
-#include "app/bus/SessionBus.h"
+#include "app/session/BusNames.h"
+#include "app/session/BusProbe.h"
+#include "app/session/SessionBus.h"
 #include "app/cli/PanelList.h"
 #include "app/cli/PulseArguments.h"
 #include "app/cli/RelayArgument.h"

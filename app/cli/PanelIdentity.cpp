@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/cli/PanelIdentity.h"
 
-#include "app/bus/BusNames.h"
+#include "app/session/BusNames.h"
 
 #include <string>
 #include <sys/stat.h>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "app/cli/RunningPanels.h"
 
-#include "app/bus/BusNames.h"
-#include "app/bus/BusProbe.h"
+#include "app/session/BusNames.h"
+#include "app/session/BusProbe.h"
 #include "app/cli/PanelIdentity.h"
 #include "app/cli/SameDevice.h"
 #include "app/control/TerminalSafe.h"
-#include "settings/PanelLock.h"
+#include "app/process/PanelLock.h"
 #include "settings/ini/IniFile.h"
 
 #include <QDBusArgument>

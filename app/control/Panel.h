@@ -86,7 +86,6 @@ public:
     // now; false when that takes longer than `bound`.
     [[nodiscard]] bool SettleStores(std::chrono::milliseconds bound);
     State Snapshot() const override { return state_; }
-    void Raise() override { emit RaiseRequested(); }
 
     // Sends the return of every pulse, waits for the relay states on their way to the settings
     // file (a few seconds at most: longer raises, and the panel runs on), closes the link, then
@@ -110,7 +109,6 @@ public:
 
 signals:
     void Changed();
-    void RaiseRequested();
 
 private:
     void ShowRelayState(int relay, bool on) override;

@@ -52,7 +52,6 @@ public:
     // once the change `store` of an Outcome is written or has failed. Here: at once.
     virtual void WhenStored(std::uint64_t /*store*/, StoreAnswer answer) { answer({}); }
     virtual State Snapshot() const = 0;
-    virtual void Raise() = 0;
 };
 
 } // namespace tolvik

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "relays/OutputStore.h"
-#include "settings/BackgroundOutputStore.h"
-#include "settings/SettingsOutputStore.h"
+#include "settings/store/BackgroundOutputStore.h"
+#include "settings/store/SettingsOutputStore.h"
 #include "settings/ini/SettingsStore.h"
 
 #include <QObject>

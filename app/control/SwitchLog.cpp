@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/control/SwitchLog.h"
 
-#include "app/control/LateLibrary.h"
+#include "app/process/LateLibrary.h"
 #include "app/control/TerminalSafe.h"
 #include "app/log/LogCategories.h"
 

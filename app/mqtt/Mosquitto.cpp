@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/mqtt/Mosquitto.h"
 
-#include "app/control/LateLibrary.h"
+#include "app/process/LateLibrary.h"
 
 #include <map>
 #include <mutex>

@@ -5,7 +5,7 @@
 #include "app/log/LogCategories.h"
 #include "app/mqtt/MqttClient.h"
 #include "relays/RelayCommand.h"
-#include "settings/SecretFile.h"
+#include "settings/mqtt/SecretFile.h"
 #include "settings/ini/IniFile.h"
 
 #include <climits>

@@ -5,7 +5,7 @@
 #include "app/mqtt/MqttCommand.h"
 #include "app/mqtt/MqttDiscovery.h"
 #include "app/mqtt/MqttIgnoredLog.h"
-#include "settings/MqttSettings.h"
+#include "settings/mqtt/MqttSettings.h"
 
 #include <QObject>
 #include <filesystem>

@@ -2,7 +2,7 @@
 #include "app/mqtt/MqttClient.h"
 
 #include "app/mqtt/Mosquitto.h"
-#include "settings/CaFile.h"
+#include "settings/mqtt/CaFile.h"
 
 #include <QMetaObject>
 #include <algorithm>

@@ -2,19 +2,11 @@
 #include "app/serve/Service.h"
 
 #include "app/Version.h"
-#include "app/bus/BusPresence.h"
-#include "app/control/Panel.h"
-#include "app/control/TerminationSignals.h"
-#include "app/mqtt/MqttBridge.h"
+#include "app/host/PanelHost.h"
+#include "app/report/FailureReport.h"
 #include "app/serve/JournalStderr.h"
 #include "app/serve/ServiceManager.h"
 #include "app/serve/ServiceStatus.h"
-#include "app/window/FailureReport.h"
-#include "link/TComPort.h"
-#include "settings/PanelLock.h"
-#include "settings/SettingsFilePath.h"
-#include "settings/ini/AtomicFile.h"
-#include "settings/ini/IniFile.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -23,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace tolvik {
 
@@ -59,11 +52,10 @@ int RunService(int argc, char* argv[]) {
         PrintLine(std::string("takes no arguments, not \"") + argv[2] + "\"");
         return 2;
     }
-    const SettingsFileChoice settingsChoice = ChooseSettingsFile();
-    PrepareSettingsFolder(settingsChoice); // the lock below needs the folder
-    const std::filesystem::path settingsFile = settingsChoice.path;
-    const PanelLock lock(settingsFile, PanelLock::Mode::Service);
-    if (lock.State() == PanelLock::Outcome::HeldElsewhere) {
+    StartRules rules;
+    rules.mode = PanelLock::Mode::Service;
+    rules.whenHeld = [](const std::filesystem::path& settingsFile,
+                        PanelLock& lock) -> std::optional<int> {
         const std::optional<PanelLock::Holder> holder = lock.HeldBy();
         std::string who = "a panel";
         if (holder && holder->pid > 0)
@@ -72,60 +64,36 @@ int RunService(int argc, char* argv[]) {
         PrintLine(who + " already runs for " + settingsFile.string() + "; this one does not start",
                   LinePriority::Notice);
         return 0;
-    }
-    if (lock.State() == PanelLock::Outcome::Unavailable) {
-        PrintLine("does not start for " + settingsFile.string() +
-                  " without its one-panel lock: " + lock.Problem() + ".");
-        return 1;
-    }
-    // Only the panel that holds the lock may clear what killed writes of this file left.
-    RemoveLeftoverTemporaries(settingsFile);
+    };
+    rules.refuse = [](const std::string& line) { PrintLine(line); };
+    std::variant<PanelStart, int> start = PrepareStart(rules);
+    if (const int* status = std::get_if<int>(&start))
+        return *status;
 
-    // Before anything of Qt's can join the bus and wait on it.
-    const QString busAddress = BusPresence::CheckBeforeStart();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolvik"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(Version));
     MarkQtMessagesForJournal();
     const ServiceManager manager;
 
-    PanelParts parts;
-    parts.link = std::make_unique<TComPort>();
-    parts.settings = std::make_unique<IniFile>(settingsFile);
-    parts.settingsFile = settingsFile;
-    parts.settingsFileReason = settingsChoice.reason;
-    parts.windowless = true;
-    parts.report = ServiceReport{};
-    auto panel = std::make_unique<Panel>(std::move(parts));
-    try {
-        panel->Load();
-    } catch (const std::exception& failure) {
-        // As the window does: said, and the panel runs on with what it has.
-        PrintLine(failure.what());
-    }
-
-    // Failures of the bus face go where the service's other failures go: no box here.
-    SetReportSink([](const QString&, const QString& text) { PrintLine(text.toStdString()); });
-    // Declared after the application and the panel, so it goes first.
-    auto bus = std::make_unique<BusPresence>(*panel, settingsFile, busAddress);
-    auto mqtt = MqttBridgeFor(*panel, settingsFile);
-
-    // systemd hears what the link does, once per change of what it would show.
+    std::unique_ptr<PanelHost> host;
     std::string shownStatus;
+    // systemd hears what the link does, once per change of what it would show.
     const auto showStatus = [&] {
-        const std::string status = ServiceStatusText(panel->State());
+        const std::string status = ServiceStatusText(host->Core().State());
         if (status != shownStatus)
             manager.Status(status);
         shownStatus = status;
     };
-    QObject::connect(panel.get(), &Panel::Changed, &application, showStatus);
+    PanelHost::Faces faces;
+    faces.windowless = true;
+    faces.report = ServiceReport{};
     // SIGHUP (`systemctl reload`): the settings file again, the relay states kept.
-    const TerminationSignals endings([&] {
+    faces.onHangUp = [&] {
         manager.Reloading();
         try {
-            panel->Reload();
-            ReloadMqttBridge(mqtt, *panel, settingsFile);
-            PrintLine("read " + settingsFile.string() + " again", LinePriority::Info);
+            host->Reload();
+            PrintLine("read " + host->SettingsFile().string() + " again", LinePriority::Info);
         } catch (const std::exception& failure) {
             PrintLine(failure.what());
         } catch (...) {
@@ -133,18 +101,25 @@ int RunService(int argc, char* argv[]) {
         }
         showStatus();
         manager.Ready();
-    });
+    };
+    host = std::make_unique<PanelHost>(std::get<PanelStart>(std::move(start)), std::move(faces));
+    try {
+        host->Core().Load();
+    } catch (const std::exception& failure) {
+        // As the window does: said, and the panel runs on with what it has.
+        PrintLine(failure.what());
+    }
+    // Failures of the bus face go where the service's other failures go.
+    SetReportSink([](const QString&, const QString& text) { PrintLine(text.toStdString()); });
+    host->JoinFaces();
+    QObject::connect(&host->Core(), &Panel::Changed, &application, showStatus);
     showStatus();
     // After the bus face's join, which waits for the loop too: the lock is held and the bus
     // joined when there is one, so from here on the panel serves.
     QTimer::singleShot(0, &application, [&] { manager.Ready(); });
     application.exec();
     manager.Stopping();
-    // The faces first (MQTT says "offline"), then the panel, whose link closes and frees the
-    // port.
-    mqtt.reset();
-    bus.reset();
-    panel.reset();
+    host.reset();
     return 0;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/TComComboBox.h"
 
-#include "app/window/FailureReport.h"
+#include "app/report/FailureReport.h"
 #include "app/window/PlainText.h"
 #include "link/DevicePath.h"
 

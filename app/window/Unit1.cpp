@@ -5,7 +5,7 @@
 #include "app/control/LinkLampText.h"
 #include "app/control/SwitchForCaller.h"
 #include "app/window/Caption.h"
-#include "app/window/FailureReport.h"
+#include "app/report/FailureReport.h"
 #include "app/window/LampShape.h"
 #include "app/window/PlainText.h"
 #include "app/window/RelayTexts.h"
@@ -71,7 +71,18 @@ TForm1::TForm1(TForm1Parts parts, QWidget* parent)
     panelParts.report = [](const std::string& message) {
         ReportFailure(QString::fromLocal8Bit(message.c_str()));
     };
-    panel_ = std::make_unique<Panel>(std::move(panelParts));
+    ownPanel_ = std::make_unique<Panel>(std::move(panelParts));
+    panel_ = ownPanel_.get();
+    Build();
+}
+
+TForm1::TForm1(Panel& panel, std::unique_ptr<PortList> ports, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), ports_(std::move(ports)),
+      panel_(&panel) {
+    Build();
+}
+
+void TForm1::Build() {
     // The form's font before its controls exist, so they take it as they are made instead of
     // each being told of a change afterwards.
     setFont(PanelFont(11));
@@ -91,8 +102,7 @@ TForm1::TForm1(TForm1Parts parts, QWidget* parent)
                             ui_->Shape6, ui_->Shape7, ui_->Shape8, ui_->Shape9})
         lamp->setBrushColor(ToQColor(TColor::clRed));
     CreateActions();
-    connect(panel_.get(), &Panel::Changed, this, &TForm1::Render);
-    connect(panel_.get(), &Panel::RaiseRequested, this, &TForm1::Raise);
+    connect(panel_, &Panel::Changed, this, &TForm1::Render);
 
     RunReported([this] { FormCreate(); });
     Render();
@@ -100,7 +110,7 @@ TForm1::TForm1(TForm1Parts parts, QWidget* parent)
 
 TForm1::~TForm1() {
     // The panel closes its link as it goes; the window, half gone, must not draw that.
-    disconnect(panel_.get(), nullptr, this, nullptr);
+    disconnect(panel_, nullptr, this, nullptr);
     // The selector outlives the panel's link by a moment, as a child of this window.
     if (PortSelector_)
         PortSelector_->SetComPort(nullptr);
@@ -279,7 +289,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->ignore(); // the user may close again
 }
 
-void TForm1::Raise() {
+void TForm1::BringToFront() {
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
     raise();

@@ -46,10 +46,15 @@ struct TForm1Parts {
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
+    // A window that owns its panel, made of these parts.
     explicit TForm1(TForm1Parts parts, QWidget* parent = nullptr);
+    // The face of a panel made elsewhere (the program's PanelHost), which outlives the window.
+    TForm1(Panel& panel, std::unique_ptr<PortList> ports, QWidget* parent = nullptr);
     ~TForm1() override;
 
     Panel& Remote() { return *panel_; }
+    // Brings the window to the front, restored when minimized (a second start, a bus call).
+    void BringToFront();
     // Waits for the relay states on their way to the settings file and handles the results
     // now; false when that takes longer than `bound`.
     [[nodiscard]] bool SettleStores(std::chrono::milliseconds bound) {
@@ -61,6 +66,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void Build();
     void FormCreate();
     void FormShow();
     void FormClose();
@@ -70,7 +76,6 @@ private:
     void Button16Click(QObject* Sender);
     void Button24Click(QObject* Sender);
 
-    void Raise();
     void CreateActions();
     void ApplyFonts();
     void FitCaptions();
@@ -86,7 +91,8 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<PortList> ports_;
-    std::unique_ptr<Panel> panel_;
+    std::unique_ptr<Panel> ownPanel_; // when the window was given parts, not a panel
+    Panel* panel_ = nullptr;
     TComComboBox* PortSelector_ = nullptr;
     bool shown_ = false;
     bool portListDue_ = false; // the selector waits for the list until the first show

@@ -13,7 +13,7 @@
 //   ping_median_ms, ping_max_ms, pings
 //                   the window's answers to _NET_WM_PING (the round trip a window manager
 //                   uses to see that a window is alive), sent every 5 ms throughout both.
-#include "app/bus/BusNames.h"
+#include "app/session/BusNames.h"
 #include "bench/ArrivalClock.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PseudoTerminal.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/window/FailureReport.h"
+#include "app/report/FailureReport.h"
 
 #include "tests/app/QtPrinters.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/control/LateLibrary.h"
+#include "app/process/LateLibrary.h"
 #include "app/mqtt/MqttClient.h"
 
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/bus/BusNames.h"
+#include "app/session/BusNames.h"
 #include "app/bus/PanelBus.h"
 #include "tests/app/PanelFixture.h"
 #include "tests/support/ChildProcess.h"
@@ -29,7 +29,7 @@ protected:
     }
 
     void Publish() {
-        adaptor = std::make_unique<PanelBus>(form->Remote(), ini);
+        adaptor = std::make_unique<PanelBus>(form->Remote(), ini, [this] { form->BringToFront(); });
         ASSERT_TRUE(adaptor->Publish(
             QDBusConnection::connectToBus(Address(), QStringLiteral("test-panel"))));
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/window/FailureReport.h"
+#include "app/report/FailureReport.h"
 #include "app/window/LampShape.h"
 #include "app/window/PortList.h"
 #include "app/window/TComComboBox.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A start on a settings file that another panel holds: the real program, on a private bus,
 // with the real simulator as the board.
-#include "settings/PanelLock.h"
+#include "app/process/PanelLock.h"
 #include "tests/e2e/PanelWindow.h"
 #include "tests/e2e/Polling.h"
 #include "tests/e2e/RealPanelFixture.h"

@@ -2,7 +2,7 @@
 #include "link/LinkSupervisor.h"
 #include "link/TComPort.h"
 #include "settings/Settings.h"
-#include "settings/SettingsOutputStore.h"
+#include "settings/store/SettingsOutputStore.h"
 #include "settings/ini/IniFile.h"
 #include "tests/settings/SettingsFixture.h"
 #include "tests/support/CaseName.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "settings/Settings.h"
-#include "settings/SettingsOutputStore.h"
+#include "settings/store/SettingsOutputStore.h"
 #include "settings/ini/AtomicFile.h"
 #include "settings/ini/IniFile.h"
 #include "tests/settings/SettingsFixture.h"

@@ -2,7 +2,7 @@
 // Refreshes the output value of a settings file as fast as it can, the way every relay
 // refresh does, alternating between two values, until it is killed. Says "ready" on its
 // standard output once the first write is through.
-#include "settings/SettingsOutputStore.h"
+#include "settings/store/SettingsOutputStore.h"
 #include "settings/ini/IniFile.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 
 #include "settings/RelayNames.h"
 #include "settings/SettingsFilePath.h"
-#include "settings/SettingsOutputStore.h"
+#include "settings/store/SettingsOutputStore.h"
 #include "tests/settings/SettingsFixture.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/FakeSerialLink.h"

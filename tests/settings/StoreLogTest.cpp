@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "settings/SettingsOutputStore.h"
+#include "settings/store/SettingsOutputStore.h"
 #include "settings/ini/EIniFileException.h"
 #include "settings/ini/IniFile.h"
 #include "tests/support/LogRecorder.h"

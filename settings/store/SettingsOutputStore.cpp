@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "settings/SettingsOutputStore.h"
+#include "settings/store/SettingsOutputStore.h"
 
 #include "logging/CoreLog.h"
 #include "settings/SettingsKeys.h"

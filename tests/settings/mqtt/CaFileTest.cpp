@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "settings/CaFile.h"
+#include "settings/mqtt/CaFile.h"
 
 #include "tests/support/CaseName.h"
 #include "tests/support/ForkedChild.h"

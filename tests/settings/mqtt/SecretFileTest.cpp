@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "settings/SecretFile.h"
+#include "settings/mqtt/SecretFile.h"
 
 #include "tests/support/CaseName.h"
 #include "tests/support/TempFolder.h"

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "settings/BackgroundOutputStore.h"
+#include "settings/store/BackgroundOutputStore.h"
 
 #include "link/EComPort.h"
 #include "link/TComPort.h"
 #include "relays/RelayBank.h"
-#include "settings/SettingsOutputStore.h"
+#include "settings/store/SettingsOutputStore.h"
 #include "settings/ini/IniFile.h"
 #include "tests/support/ForkedChild.h"
 #include "tests/support/GatedSettingsStore.h"

@@ -15,7 +15,8 @@ QString ApplicationTitle(const QString& executablePath);
 // The failure's message, with a period added when its last character sorts after ".".
 QString ReportText(const QString& message);
 
-// Shows one report; the default is a modal error box with one OK button.
+// Shows one report; the default shows nothing beyond the log line every report gets. The
+// window installs its error box (ShowErrorBox), the service its stderr line.
 using ReportSink = std::function<void(const QString& caption, const QString& text)>;
 // Replaces the sink (tests record instead of blocking on a box); returns the old one.
 ReportSink SetReportSink(ReportSink sink);

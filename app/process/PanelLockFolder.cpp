@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "settings/PanelLockFolder.h"
+#include "app/process/PanelLockFolder.h"
 
 #include "settings/SettingsFilePath.h"
 

@@ -5,8 +5,8 @@
 #include "link/TComPort.h"
 #include "relays/RelayBank.h"
 #include "relays/RelayLamps.h"
-#include "settings/BackgroundOutputStore.h"
-#include "settings/SettingsOutputStore.h"
+#include "settings/store/BackgroundOutputStore.h"
+#include "settings/store/SettingsOutputStore.h"
 #include "settings/ini/IniFile.h"
 
 #include <chrono>

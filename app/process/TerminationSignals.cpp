@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/control/TerminationSignals.h"
+#include "app/process/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

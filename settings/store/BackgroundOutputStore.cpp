@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "settings/BackgroundOutputStore.h"
+#include "settings/store/BackgroundOutputStore.h"
 
 #include <exception>
 #include <sys/resource.h>

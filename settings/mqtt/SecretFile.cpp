@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "settings/SecretFile.h"
+#include "settings/mqtt/SecretFile.h"
 
-#include "settings/SmallFile.h"
+#include "settings/mqtt/SmallFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/bus/SessionBus.h"
+#include "app/session/SessionBus.h"
 
 namespace tolvik {
 

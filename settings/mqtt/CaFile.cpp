@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "settings/CaFile.h"
+#include "settings/mqtt/CaFile.h"
 
-#include "settings/SmallFile.h"
+#include "settings/mqtt/SmallFile.h"
 
 namespace tolvik {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "settings/MqttSettings.h"
+#include "settings/mqtt/MqttSettings.h"
 
 #include "settings/SettingsKeys.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/bus/BusProbe.h"
+#include "app/session/BusProbe.h"
 
 #include <cerrno>
 #include <cstring>

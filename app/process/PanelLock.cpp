@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "settings/PanelLock.h"
+#include "app/process/PanelLock.h"
 
-#include "settings/PanelLockFolder.h"
+#include "app/process/PanelLockFolder.h"
 
 #include <array>
 #include <cerrno>

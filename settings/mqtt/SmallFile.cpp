@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "settings/SmallFile.h"
+#include "settings/mqtt/SmallFile.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,23 +1,18 @@
 // SPDX-License-Identifier: MIT
-#include "app/window/FailureReport.h"
+#include "app/report/FailureReport.h"
 
 #include "app/log/LogCategories.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMessageBox>
 
 namespace tolvik {
 
 namespace {
 
-void ShowErrorBox(const QString& caption, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
-    box.exec();
-}
-
 ReportSink& CurrentSink() {
-    static ReportSink sink = ShowErrorBox;
+    // Without a face that shows reports, the log line ReportFailure writes is the report.
+    static ReportSink sink = [](const QString&, const QString&) {};
     return sink;
 }
 
