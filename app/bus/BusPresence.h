@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/session/BusProbe.h"
 #include "app/bus/PanelBus.h"
-#include "app/session/SessionBus.h"
 #include "app/control/Panel.h"
+#include "app/session/BusProbe.h"
+#include "app/session/SessionBus.h"
 
 #include <QObject>
 #include <QString>

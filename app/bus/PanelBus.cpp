@@ -2,8 +2,8 @@
 #include "app/bus/PanelBus.h"
 
 #include "PanelAdaptor.h"
-#include "app/session/BusNames.h"
 #include "app/control/LinkLampText.h"
+#include "app/session/BusNames.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>

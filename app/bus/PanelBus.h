@@ -9,8 +9,8 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "app/bus/SecondStart.h"
 
+#include "app/log/LogCategories.h"
 #include "app/session/BusNames.h"
 #include "app/session/BusProbe.h"
 #include "app/session/SessionBus.h"
-#include "app/log/LogCategories.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "relays/OutputStore.h"
+#include "settings/ini/SettingsStore.h"
 #include "settings/store/BackgroundOutputStore.h"
 #include "settings/store/SettingsOutputStore.h"
-#include "settings/ini/SettingsStore.h"
 
 #include <QObject>
 #include <chrono>

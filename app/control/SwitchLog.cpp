@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/control/SwitchLog.h"
 
-#include "app/process/LateLibrary.h"
 #include "app/control/TerminalSafe.h"
 #include "app/log/LogCategories.h"
+#include "app/process/LateLibrary.h"
 
 #include <QString>
 #include <cstring>

@@ -3,9 +3,9 @@
 
 #include "app/bus/BusPresence.h"
 #include "app/control/Panel.h"
-#include "app/process/TerminationSignals.h"
 #include "app/mqtt/MqttBridge.h"
 #include "app/process/PanelLock.h"
+#include "app/process/TerminationSignals.h"
 #include "settings/SettingsFilePath.h"
 
 #include <QString>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/session/BusNames.h"
 #include "app/bus/PanelBus.h"
+#include "app/session/BusNames.h"
 #include "tests/app/PanelFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateBus.h"
