@@ -7,7 +7,6 @@
 #include "settings/Settings.h"
 #include "settings/ini/EIniFileException.h"
 
-#include <QPointer>
 #include <QTimer>
 #include <bit>
 #include <exception>
@@ -27,15 +26,13 @@ constexpr std::chrono::milliseconds RetryReturn{1000};
 } // namespace
 
 template <typename Work> void Panel::Operate(Work&& work) {
-    ++depth_;
     try {
+        const AnnouncementBatch::Scope scope(batch_);
         work();
     } catch (...) {
-        --depth_;
         Settle();
         throw;
     }
-    --depth_;
     Settle();
 }
 
@@ -63,7 +60,7 @@ Panel::Panel(PanelParts parts, QObject* parent)
       settingsFile_(std::move(parts.settingsFile)),
       settingsFileReason_(std::move(parts.settingsFileReason)), windowless_(parts.windowless),
       report_(std::move(parts.report)),
-      switchLog_(parts.switchLog ? std::move(parts.switchLog) : SwitchLog(WriteToJournal)),
+      journal_(parts.switchLog ? std::move(parts.switchLog) : SwitchLog(WriteToJournal)),
       outputStore_(*settings_,
                    [this](const std::string& message) {
                        if (report_)
@@ -75,7 +72,8 @@ Panel::Panel(PanelParts parts, QObject* parent)
                               : LinkSupervisor::PauseFn([this](auto pause, auto then) {
                                     Pause(pause, std::move(then));
                                 })),
-      ticks_(parts.ticks ? std::move(parts.ticks) : OneSecondTimer(this)) {
+      ticks_(parts.ticks ? std::move(parts.ticks) : OneSecondTimer(this)),
+      pulses_([this](int relay) { OperateReported([this, relay] { ReturnFromPulse(relay); }); }) {
     // A store's result may change what the panel shows (a failure that lasts).
     outputStore_.AfterResult = [this] { Settle(); };
     link_->OnAfterOpen = [this] { ComPortAfterOpen(); };
@@ -97,7 +95,7 @@ Panel::Panel(PanelParts parts, QObject* parent)
 
 Panel::~Panel() {
     // A panel that ends without Close (a service on its signal) leaves the board at rest too.
-    ++depth_; // nobody is to hear of it
+    batch_.CloseForGood(); // nobody is to hear of it
     try {
         for (int relay = 1; relay <= RelayCount; ++relay)
             ReturnFromPulse(relay);
@@ -196,32 +194,7 @@ void Panel::Note(SwitchRecord::Kind kind, int relay, bool on, const SwitchCaller
         record.relayName = names_.at(static_cast<std::size_t>(record.relay));
     record.port = link_->Port();
     record.value = bank_.OutputValue();
-    record.caller.identify = nullptr;
-    if (!caller.identify) {
-        Record(record);
-        return;
-    }
-    try {
-        caller.identify(
-            [panel = QPointer<Panel>(this), record](std::uint32_t pid, const std::string& process) {
-                if (panel.isNull())
-                    return;
-                SwitchRecord identified = record;
-                identified.caller.pid = pid;
-                identified.caller.process = process;
-                panel->Record(identified);
-            });
-    } catch (...) {
-        // The log is a witness, never a reason for a switch to fail.
-    }
-}
-
-void Panel::Record(const SwitchRecord& record) {
-    try {
-        switchLog_(record);
-    } catch (...) {
-        // The log is a witness, never a reason for a switch to fail.
-    }
+    journal_.Write(std::move(record));
 }
 
 namespace {
@@ -294,7 +267,7 @@ template <typename Work> void Panel::Overriding(int relay, Work&& work) {
         SetPulsing(relay, true);
         return;
     }
-    pulseTimers_.at(static_cast<std::size_t>(relay))->stop();
+    pulses_.Cancel(relay);
 }
 
 bool Panel::IsPulsing(int relay) const {
@@ -344,22 +317,13 @@ PanelControl::Outcome Panel::Pulse(std::uint32_t relay, std::chrono::millisecond
 }
 
 void Panel::ArmReturn(int relay, std::chrono::milliseconds duration) {
-    QTimer*& timer = pulseTimers_.at(static_cast<std::size_t>(relay));
-    if (!timer) {
-        timer = new QTimer(this);
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-        connect(timer, &QTimer::timeout, this,
-                [this, relay] { OperateReported([this, relay] { ReturnFromPulse(relay); }); });
-    }
-    pulseReturns_.at(static_cast<std::size_t>(relay)) = std::chrono::system_clock::now() + duration;
-    timer->start(duration);
+    pulses_.Arm(relay, duration);
 }
 
 void Panel::ReturnFromPulse(int relay) {
     if (!IsPulsing(relay))
         return;
-    pulseTimers_.at(static_cast<std::size_t>(relay))->stop();
+    pulses_.Cancel(relay);
     const bool resting = !bank_.IsOn(relay);
     SetPulsing(relay, false);
     if (!link_->Connected()) {
@@ -419,7 +383,7 @@ PanelControl::Outcome Panel::Set(std::uint8_t mask, const SwitchCaller& caller) 
                 // A pulse that already shows the mask ends here: its return would leave it.
                 if (IsPulsing(relay) && link_->Connected()) {
                     SetPulsing(relay, false);
-                    pulseTimers_.at(static_cast<std::size_t>(relay))->stop();
+                    pulses_.Cancel(relay);
                     bank_.ShowRelays();
                 }
                 continue;
@@ -477,7 +441,15 @@ void Panel::Close() {
     ticks_->Stop();
 }
 
-void Panel::Refresh() {
+void Panel::ChoosePort(const std::string& port) {
+    // Not one operation: the closing on the old port and the opening on the new one are each
+    // announced as they happen, as when the supervisor opens the link.
+    try {
+        link_->SetPort(port);
+    } catch (...) {
+        Settle();
+        throw;
+    }
     Settle();
 }
 
@@ -592,7 +564,7 @@ void Panel::ShowLinkState(bool) {
 }
 
 void Panel::Settle() {
-    if (depth_ > 0)
+    if (batch_.Open())
         return;
     PanelState now = Current();
     if (now == state_)
@@ -620,8 +592,7 @@ PanelState Panel::Current() const {
     state.pulsing = restingStore_.Pulsing();
     for (int relay = 1; relay <= RelayCount; ++relay)
         if (state.IsPulsing(relay))
-            state.pulseReturns.at(static_cast<std::size_t>(relay)) =
-                pulseReturns_.at(static_cast<std::size_t>(relay));
+            state.pulseReturns.at(static_cast<std::size_t>(relay)) = pulses_.ReturnAt(relay);
     return state;
 }
 
@@ -676,7 +647,7 @@ void Panel::MakeWay(int relay, const SwitchCaller& caller) {
             // Pulsed off: its return would switch it on, so the pulse ends here, at rest off.
             Operate([&] {
                 SetPulsing(other, false);
-                pulseTimers_.at(static_cast<std::size_t>(other))->stop();
+                pulses_.Cancel(other);
                 bank_.ShowRelays();
             });
         }

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "app/control/AnnouncementBatch.h"
 #include "app/control/PanelControl.h"
 #include "app/control/PanelOutputStore.h"
 #include "app/control/PanelState.h"
+#include "app/control/PulseSchedule.h"
 #include "app/control/RestingOutputStore.h"
+#include "app/control/SwitchJournal.h"
 #include "app/control/SwitchLog.h"
 #include "app/control/TickSource.h"
 #include "link/LinkLamp.h"
@@ -98,8 +101,10 @@ public:
     // next tick opens it anew and replays the states. Throws what the file raises.
     void Reload();
 
-    // After something outside the panel's operations acted on the link (the port selector).
-    void Refresh();
+    // The port the user chose (the window's port selector): the link closes on the old port
+    // and opens on the new one as the link does, each announced; a failed opening is shown
+    // too. Throws what the opening raises.
+    void ChoosePort(const std::string& port);
 
     // What the MQTT bridge reports of its connection, shown by every face.
     void ShowMqtt(const std::optional<MqttStatus>& status);
@@ -169,8 +174,6 @@ private:
     // Writes one record of the switching log, with the port, the name and the relays as sent.
     void Note(SwitchRecord::Kind kind, int relay, bool on, const SwitchCaller& caller,
               std::chrono::milliseconds duration = {});
-    // Hands one record to the switching log; what the log raises stops there.
-    void Record(const SwitchRecord& record);
     // A button's or key's switch, once it went out.
     template <typename Work> void SwitchHere(int relay, SwitchSource source, Work&& work);
 
@@ -180,7 +183,7 @@ private:
     std::string settingsFileReason_;
     bool windowless_ = false;
     std::function<void(const std::string&)> report_;
-    SwitchLog switchLog_;
+    SwitchJournal journal_;
     QTimer* pauseTimer_ = nullptr;
     std::function<void()> afterPause_;
     PanelOutputStore outputStore_;
@@ -198,10 +201,9 @@ private:
     bool relaysShown_ = false;
     std::string standingFailure_;
     std::optional<MqttStatus> mqtt_;
-    int depth_ = 0; // operations under way; the state is taken when the outermost ends
+    AnnouncementBatch batch_; // the state is taken when the outermost operation ends
     PanelState state_;
-    std::array<QTimer*, RelayCount + 1> pulseTimers_{};
-    std::array<std::chrono::system_clock::time_point, RelayCount + 1> pulseReturns_{};
+    PulseSchedule pulses_;
 };
 
 } // namespace tolvik

@@ -74,7 +74,10 @@ void TComComboBox::SetComProperty(TComProperty property, const PortList& ports) 
 void TComComboBox::ApplyChoice(int index) {
     if (!autoApply_ || !link_ || index < 0)
         return;
-    link_->SetPort(itemText(index).toStdString());
+    if (choose_)
+        choose_(itemText(index).toStdString());
+    else
+        link_->SetPort(itemText(index).toStdString());
 }
 
 void TComComboBox::ShowPortToolTip() {

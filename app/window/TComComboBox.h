@@ -5,6 +5,9 @@
 #include "link/SerialLink.h"
 
 #include <QComboBox>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvik {
@@ -20,6 +23,11 @@ public:
     explicit TComComboBox(QWidget* parent = nullptr);
 
     void SetComPort(SerialLink* link) { link_ = link; }
+    // What applies a choice instead of setting the link's port directly (the panel's own
+    // operation, which shows the outcome).
+    void SetPortChoice(std::function<void(const std::string& port)> choose) {
+        choose_ = std::move(choose);
+    }
     // Fills the list from ports and selects the link's port, compared ignoring case;
     // applies nothing. Throws when the list cannot be read, leaving it empty.
     void SetComProperty(TComProperty property, const PortList& ports);
@@ -31,6 +39,7 @@ private:
     void ShowPortToolTip();
 
     SerialLink* link_ = nullptr;
+    std::function<void(const std::string& port)> choose_;
     bool autoApply_ = false;
     std::vector<PortEntry> entries_; // in the list's order
 };

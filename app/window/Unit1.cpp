@@ -4,8 +4,8 @@
 #include "app/Version.h"
 #include "app/control/LinkLampText.h"
 #include "app/control/SwitchForCaller.h"
-#include "app/window/Caption.h"
 #include "app/report/FailureReport.h"
+#include "app/window/Caption.h"
 #include "app/window/LampShape.h"
 #include "app/window/PlainText.h"
 #include "app/window/RelayTexts.h"
@@ -208,9 +208,9 @@ void TForm1::FormCreate() {
     PortSelector_->setObjectName(QStringLiteral("PortSelector"));
     PortSelector_->setGeometry(ui_->ComboBox1->geometry());
     PortSelector_->SetComPort(&panel_->Link());
+    // The user's choice is the panel's operation: an opening that failed names the new port.
+    PortSelector_->SetPortChoice([this](const std::string& port) { panel_->ChoosePort(port); });
     ui_->Label1->setBuddy(PortSelector_);
-    // After the selector has applied the choice: an opening that failed names the new port.
-    ConnectReported(PortSelector_, &QComboBox::activated, this, [this] { panel_->Refresh(); });
     // The rest of the build reads the system's port list, which takes longer than showing
     // the window: it runs once the window is on screen (AfterFirstShow).
     portListDue_ = true;
