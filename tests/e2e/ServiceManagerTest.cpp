@@ -85,7 +85,7 @@ TEST_F(ServiceManagerTest, SaysWhenItServesWhatTheLinkDoesAndWhenItStops) {
     auto service = ServeUnderSystemd();
     ASSERT_TRUE(PollUntil([&] { return manager.Has("READY=1"); }));
     // By then it answers on the bus, as systemd's ordering promises those after it.
-    EXPECT_EQ(Run({"status"}).status, 0);
+    EXPECT_EQ(Call({"status"}).result.status, 0);
     EXPECT_TRUE(PollUntil([&] {
         return manager.Has("STATUS=Link open on " + boardLink.string() + "; relays on: 5.");
     })) << ::testing::PrintToString(manager.Messages());
@@ -135,13 +135,17 @@ TEST_F(ServiceManagerTest, AReloadReadsPortAndNamesAgainAndKeepsTheRelayStates) 
     EXPECT_TRUE(PollUntil([&] {
         return manager.Has("STATUS=Link open on " + otherLink.string(), "relays on: 1, 5.");
     })) << ::testing::PrintToString(manager.Messages());
-    const CommandResult status = Run({"status"});
+    const CommandResult status = Call({"status"}).result;
     EXPECT_NE(status.output.find("Pump"), std::string::npos) << status.output;
     EXPECT_EQ(StoredValue(), "17");
     // The old board got nothing more, and the service still runs.
     EXPECT_TRUE(ReceivedSince(9, {})) << board->Log();
     EXPECT_TRUE(service->Running());
-    EXPECT_EQ(Run({"toggle", "pump"}).status, 0);
+    const PanelCall toggle = Call({"toggle", "pump"}, [&] {
+        const std::vector<std::string> received = other.Received();
+        return !received.empty() && received.back() == "R3=1s";
+    });
+    EXPECT_TRUE(toggle.Done()) << Shown(toggle);
     EXPECT_TRUE(PollUntil([&] {
         const std::vector<std::string> received = other.Received();
         return !received.empty() && received.back() == "R3=1s";
