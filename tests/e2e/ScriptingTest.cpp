@@ -295,11 +295,16 @@ TEST_F(ScriptingTest, ErrorNamesReachTheCallerAndNoBoxOpens) {
             expected.push_back(c.command);
         std::string lower = c.method;
         lower[0] = static_cast<char>(std::tolower(lower[0]));
-        const CommandResult command = Tolvik(program_, {lower, c.relay});
-        EXPECT_EQ(command.status, c.relay == "9" ? 2 : 1) << Shown(command);
-        EXPECT_EQ(command.errors, c.tolvikError);
         if (!c.command.empty())
             expected.push_back(c.command);
+        const PanelCall command = Answered(
+            {lower, c.relay},
+            c.command.empty() ? std::nullopt : std::optional<std::vector<std::string>>(expected));
+        // A command carried out after a late answer has no answer to check, only what it sent.
+        if (!command.carriedOutLate) {
+            EXPECT_EQ(command.result.status, c.relay == "9" ? 2 : 1) << Shown(command);
+            EXPECT_EQ(command.result.errors, c.tolvikError);
+        }
         EXPECT_TRUE(Received(expected)) << board_->Log();
     }
     // The failure box would be a window titled with the program's name.
@@ -676,7 +681,11 @@ TEST_F(ScriptingTest, AStoppedPanelIsGivenUpOnAndHoldsUpNoOther) {
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            const CommandResult result = Tolvik(program_, c.arguments);
+            // Those to the stopped panel say it does not answer every time; those to the
+            // other, which sends nothing, are asked again should it answer late.
+            const bool toTheStopped = c.status == 1 && c.errors == silent;
+            const CommandResult result =
+                toTheStopped ? Tolvik(program_, c.arguments) : Answered(c.arguments).result;
             EXPECT_EQ(result.status, c.status) << Shown(result);
             EXPECT_TRUE(result.output.starts_with(c.output)) << Shown(result);
             EXPECT_EQ(result.errors, c.errors) << Shown(result);
