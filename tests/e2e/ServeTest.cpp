@@ -23,7 +23,9 @@ TEST_F(ServeTest, ServesTheBoardWithoutADisplayAndEndsCleanlyOnASignal) {
     ASSERT_TRUE(PollUntil([&] { return ReceivedSince(0, ReplayOf(16)); })) << board->Log();
 
     // The command line reaches the service over the bus, as it reaches a window.
-    ASSERT_TRUE(PollUntil([&] { return Run({"on", "2"}).status == 0; }));
+    ASSERT_TRUE(PollUntil([&] { return Run({"status"}).status == 0; })); // on the bus
+    const PanelCall switched = Call({"on", "2"}, [&] { return ReceivedFirstSince(8, {"R2=1s"}); });
+    ASSERT_TRUE(switched.Done()) << Shown(switched);
     EXPECT_TRUE(PollUntil([&] { return ReceivedSince(8, {"R2=1s"}); })) << board->Log();
     EXPECT_EQ(StoredValue(), "18");
     const CommandResult status = Call({"status"}).result;

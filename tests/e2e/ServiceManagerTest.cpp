@@ -90,7 +90,9 @@ TEST_F(ServiceManagerTest, SaysWhenItServesWhatTheLinkDoesAndWhenItStops) {
         return manager.Has("STATUS=Link open on " + boardLink.string() + "; relays on: 5.");
     })) << ::testing::PrintToString(manager.Messages());
 
-    ASSERT_TRUE(PollUntil([&] { return Run({"on", "2"}).status == 0; }));
+    ASSERT_TRUE(PollUntil([&] { return Run({"status"}).status == 0; })); // on the bus
+    const PanelCall switched = Call({"on", "2"}, [&] { return ReceivedFirstSince(8, {"R2=1s"}); });
+    ASSERT_TRUE(switched.Done()) << Shown(switched);
     EXPECT_TRUE(PollUntil([&] { return manager.Has("STATUS=", "relays on: 2, 5."); }))
         << ::testing::PrintToString(manager.Messages());
 
@@ -118,7 +120,9 @@ TEST_F(ServiceManagerTest, AReloadReadsPortAndNamesAgainAndKeepsTheRelayStates) 
 
     auto service = ServeUnderSystemd();
     ASSERT_TRUE(PollUntil([&] { return ReceivedSince(0, ReplayOf(16)); })) << board->Log();
-    ASSERT_TRUE(PollUntil([&] { return Run({"on", "1"}).status == 0; }));
+    ASSERT_TRUE(PollUntil([&] { return Run({"status"}).status == 0; })); // on the bus
+    const PanelCall switched = Call({"on", "1"}, [&] { return ReceivedFirstSince(8, {"R1=1s"}); });
+    ASSERT_TRUE(switched.Done()) << Shown(switched);
     ASSERT_TRUE(PollUntil([&] { return StoredValue() == "17"; }));
 
     // The user points the file at the other board and names a relay, then reloads.
