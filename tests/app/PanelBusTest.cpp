@@ -4,6 +4,7 @@
 
 #include <QDBusArgument>
 #include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <functional>
@@ -230,7 +231,15 @@ TEST_F(PanelBusTest, PropertiesShowThePanelAndEachChangeIsAnnounced) {
         step.act();
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return recorder.changes.size() >= step.announced.size(); }, 10000));
-        QTest::qWait(50); // room for a change that should not come
+        // A call answered after the step: whatever the step announced has arrived before it.
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            service, QString::fromLatin1(bus::ObjectPath),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get.setArguments({QString::fromLatin1(bus::Interface), QStringLiteral("Relays")});
+        QDBusPendingCallWatcher marker(Client().asyncCall(get));
+        bool answered = false;
+        QObject::connect(&marker, &QDBusPendingCallWatcher::finished, [&] { answered = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
         EXPECT_EQ(recorder.changes, step.announced);
     }
     other.Drain();

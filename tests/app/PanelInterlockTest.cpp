@@ -153,7 +153,12 @@ TEST_F(PanelInterlockTest, APulseInAGroupMakesWayAndLosesItsReturnToAnother) {
     EXPECT_EQ(panel->Switch(Operation::On, 2).failure, Failure::None);
     EXPECT_EQ(board.ReadAtLeast(5), "R2=1s");
     EXPECT_EQ(panel->State().pulsing, 0);
-    QTest::qWait(100); // long past the pulse's end: no return comes
+    // A pulse of a relay outside the group, as long and started later, ends after relay 1's
+    // would have: its return comes with no return of relay 1 before it.
+    EXPECT_EQ(panel->Pulse(3, 20ms, {}).failure, Failure::None);
+    EXPECT_EQ(board.ReadAtLeast(5), "R3=1s");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->State().pulsing == 0; }, Generous));
+    EXPECT_EQ(board.ReadAtLeast(5), "R3=0s");
     EXPECT_EQ(board.Drain(), "");
     EXPECT_EQ(Relays(), 0x02);
     EXPECT_EQ(StoredValue(), "2");

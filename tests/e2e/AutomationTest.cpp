@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ protected:
         ASSERT_TRUE(PollUntil([&] { return ReceivedSince(seen, ReplayOf(16)); })) << board->Log();
         seen += 8;
         ASSERT_TRUE(PollUntil([&] { return Run({"status"}).status == 0; }));
+    }
+    // Whether the board's next commands begin with `expected`; nothing is counted as seen.
+    std::function<bool()> Arrived(std::vector<std::string> expected) const {
+        return
+            [this, expected = std::move(expected)] { return ReceivedFirstSince(seen, expected); };
     }
     // Whether the board's next commands are exactly `expected`; they are then counted as seen.
     bool Next(const std::vector<std::string>& expected) {
@@ -49,8 +55,8 @@ TEST_F(AutomationTest, APulseSendsTwoCommandsTheDurationApartAndTheFileStaysAtRe
     StartService();
     constexpr auto duration = std::chrono::milliseconds(400);
     const auto asked = std::chrono::steady_clock::now();
-    const CommandResult pulse = Run({"pulse", "1", "400ms"});
-    ASSERT_EQ(pulse.status, 0) << Shown(pulse);
+    const PanelCall pulse = Call({"pulse", "1", "400ms"}, Arrived({"R1=1s"}));
+    ASSERT_TRUE(pulse.Done()) << Shown(pulse);
     ASSERT_TRUE(Next({"R1=1s"})) << board->Log();
     EXPECT_EQ(StoredValue(), "16");
     ASSERT_TRUE(Next({"R1=0s"})) << board->Log();
@@ -58,9 +64,9 @@ TEST_F(AutomationTest, APulseSendsTwoCommandsTheDurationApartAndTheFileStaysAtRe
     EXPECT_EQ(StoredValue(), "16");
 
     // A longer one, read while it lasts: the pulsed state shows, the rest is stored.
-    ASSERT_EQ(Run({"pulse", "5", "1m"}).status, 0);
+    ASSERT_TRUE(Call({"pulse", "5", "1m"}, Arrived({"R5=0s"})).Done());
     ASSERT_TRUE(Next({"R5=0s"})) << board->Log();
-    const CommandResult status = Run({"status"});
+    const CommandResult status = Call({"status"}).result;
     EXPECT_NE(status.output.find("relay 5: off"), std::string::npos) << status.output;
     const CommandResult pulsing =
         RunCommand({"/usr/bin/busctl", "--user", "get-property",
@@ -75,7 +81,7 @@ TEST_F(AutomationTest, APulseSendsTwoCommandsTheDurationApartAndTheFileStaysAtRe
 // error naming the range (exit 2), and a caller on the bus gets the errors by name.
 TEST_F(AutomationTest, BusyAndOutOfRangePulsesAreRefusedByName) {
     StartService();
-    ASSERT_EQ(Run({"pulse", "2", "1m"}).status, 0);
+    ASSERT_TRUE(Call({"pulse", "2", "1m"}, Arrived({"R2=1s"})).Done());
     ASSERT_TRUE(Next({"R2=1s"})) << board->Log();
     struct Case {
         std::vector<std::string> arguments;
@@ -94,7 +100,7 @@ TEST_F(AutomationTest, BusyAndOutOfRangePulsesAreRefusedByName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.back());
-        const CommandResult result = Run(c.arguments);
+        const CommandResult result = Call(c.arguments).result; // refused: nothing to send twice
         EXPECT_EQ(result.status, c.status) << Shown(result);
         EXPECT_NE(result.errors.find(c.says), std::string::npos) << Shown(result);
     }
@@ -117,14 +123,14 @@ TEST_F(AutomationTest, BusyAndOutOfRangePulsesAreRefusedByName) {
 // closed during a pulse sends the return before it lets go of the port.
 TEST_F(AutomationTest, KilledOrClosedDuringAPulseTheRelayComesBackToRest) {
     StartService();
-    ASSERT_EQ(Run({"pulse", "5", "1m"}).status, 0);
+    ASSERT_TRUE(Call({"pulse", "5", "1m"}, Arrived({"R5=0s"})).Done());
     ASSERT_TRUE(Next({"R5=0s"})) << board->Log();
     service->Signal(SIGKILL);
     service->WaitForExit(std::chrono::seconds(10));
     EXPECT_EQ(StoredValue(), "16");
     StartService(); // replays 16: relay 5 on again
 
-    ASSERT_EQ(Run({"pulse", "3", "1m"}).status, 0);
+    ASSERT_TRUE(Call({"pulse", "3", "1m"}, Arrived({"R3=1s"})).Done());
     ASSERT_TRUE(Next({"R3=1s"})) << board->Log();
     service->Signal(SIGTERM);
     EXPECT_EQ(service->WaitForExit(std::chrono::seconds(10)), 0);
@@ -154,8 +160,10 @@ TEST_F(AutomationTest, SeveralRelaysAllAndMasks) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.arguments.front() + " " + step.arguments.at(1));
-        const CommandResult result = Run(step.arguments);
-        EXPECT_EQ(result.status, 0) << Shown(result);
+        // A step that sends nothing is simply asked again.
+        const PanelCall result =
+            Call(step.arguments, step.sent.empty() ? std::function<bool()>{} : Arrived(step.sent));
+        EXPECT_TRUE(result.Done()) << Shown(result);
         EXPECT_TRUE(Next(step.sent)) << board->Log();
         EXPECT_EQ(StoredValue(), step.stored);
     }
@@ -164,7 +172,7 @@ TEST_F(AutomationTest, SeveralRelaysAllAndMasks) {
         {"on", "1", "9"}, {"off", "2", "nothing"}, {"set", "256"}, {"set", "-1"}, {"set", "0x"}};
     for (const auto& arguments : refused) {
         SCOPED_TRACE(arguments.back());
-        const CommandResult result = Run(arguments);
+        const CommandResult result = Run(arguments); // refused before the bus is asked
         EXPECT_EQ(result.status, 2) << Shown(result);
     }
     EXPECT_TRUE(ReceivedSince(seen, {})) << board->Log();
@@ -183,12 +191,13 @@ TEST_F(AutomationTest, WhyTheLinkIsDownAndEveryRunningPanel) {
             .output;
     };
     EXPECT_EQ(linkReason(), "s \"\"\n");
-    EXPECT_EQ(Run({"list"}).output, "pid " + pid + ": " + boardLink.string() +
-                                        ", link open, settings " + settings.string() + "\n");
-    EXPECT_EQ(Run({"list", "--json"}).output,
+    EXPECT_EQ(Call({"list"}).result.output, "pid " + pid + ": " + boardLink.string() +
+                                                ", link open, settings " + settings.string() +
+                                                "\n");
+    EXPECT_EQ(Call({"list", "--json"}).result.output,
               "[{\"link\":\"open\",\"pid\":" + pid + ",\"port\":\"" + boardLink.string() +
                   "\",\"settingsFile\":\"" + settings.string() + "\"}]\n");
-    EXPECT_EQ(Run({"status"}).output.find("reason"), std::string::npos);
+    EXPECT_EQ(Call({"status"}).result.output.find("reason"), std::string::npos);
 
     board->Unplug();
     ASSERT_TRUE(PollUntil([&] { return linkReason() != "s \"\"\n"; }));
@@ -200,20 +209,21 @@ TEST_F(AutomationTest, WhyTheLinkIsDownAndEveryRunningPanel) {
         "com port (win error code: 2): No such file or directory (ENOENT)";
     EXPECT_TRUE(PollUntil([&] { return linkReason() == "s \"" + reason + "\"\n"; }))
         << linkReason();
-    const CommandResult status = Run({"status"});
+    const CommandResult status = Call({"status"}).result;
     EXPECT_EQ(status.output.substr(0, status.output.find("relay 1")),
               "link: closed (" + boardLink.string() + ")\n  reason: " + reason + "\n")
         << status.output;
-    const std::string json = Run({"status", "--json"}).output;
+    const std::string json = Call({"status", "--json"}).result.output;
     EXPECT_NE(json.find("\"link\":{\"open\":false,\"port\":\"" + boardLink.string() +
                         "\",\"reason\":\"" + reason + "\"}"),
               std::string::npos)
         << json;
-    EXPECT_EQ(Run({"list"}).output, "pid " + pid + ": " + boardLink.string() +
-                                        ", link closed, settings " + settings.string() + "\n");
+    EXPECT_EQ(Call({"list"}).result.output, "pid " + pid + ": " + boardLink.string() +
+                                                ", link closed, settings " + settings.string() +
+                                                "\n");
 
     // Several relays stop at the first failure, and say that nothing was switched.
-    const CommandResult several = Run({"on", "1", "2"});
+    const CommandResult several = Call({"on", "1", "2"}).result; // the link is closed
     EXPECT_EQ(several.status, 1) << Shown(several);
     EXPECT_EQ(several.errors, "tolvik: nothing was switched\ntolvik: The link to " +
                                   boardLink.string() + " is closed: nothing was sent\n")

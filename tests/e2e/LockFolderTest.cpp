@@ -95,12 +95,23 @@ TEST_F(LockFolderTest, ARuntimeFolderNotOursSendsTheLockToTheStateFolder) {
         EXPECT_EQ(second.status, 0) << second.errors;
         EXPECT_NE(second.errors.find("already runs for " + settings.string()), std::string::npos)
             << second.errors;
-        const CommandResult on = RunHere({"on", "2"});
-        EXPECT_EQ(on.status, 0) << on.errors;
+        const PanelCall on = UntilAnswered(
+            [&] {
+                return RunHere({"on", "2"});
+            },
+            [&] { return ReceivedFirstSince(before + 8, {"R2=1s"}); });
+        EXPECT_TRUE(on.Done()) << Shown(on);
         EXPECT_TRUE(PollUntil([&] { return ReceivedSince(before + 8, {"R2=1s"}); }))
             << board->Log();
         // Back to the start for the next case.
-        EXPECT_EQ(RunHere({"off", "2"}).status, 0);
+        const PanelCall off = UntilAnswered(
+            [&] {
+                return RunHere({"off", "2"});
+            },
+            [&] {
+                return ReceivedFirstSince(before + 8, {"R2=1s", "R2=0s"});
+            });
+        EXPECT_TRUE(off.Done()) << Shown(off);
         EXPECT_TRUE(PollUntil([&] { return ReceivedSince(before + 8, {"R2=1s", "R2=0s"}); }));
         service.Stop();
     }

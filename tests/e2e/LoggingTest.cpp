@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 
 namespace tolvik::testing {
 namespace {
@@ -38,8 +37,18 @@ TEST_F(LoggingTest, AMissingPortIsLoggedOnceWithTheDeviceAndTheSystemsError) {
     ASSERT_TRUE(PollUntil([&] { return ReadWholeFile(log).find(line) != std::string::npos; }))
         << ReadWholeFile(log);
 
-    // Every tick tries again; three more of them say nothing new. (A wait, not a measure.)
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    // Every tick tries again, then stores the relay states, writing the file only where it
+    // differs: a Value taken out of the file comes back with the next tick. Three more ticks,
+    // each so proven, say nothing new.
+    const fs::path replacement = folder_ / "TOLVIK.ini.new";
+    for (int tick = 1; tick <= 3; ++tick) {
+        SCOPED_TRACE(tick);
+        WriteWholeFile(replacement, "[Serial]\nCom=" + absent.string() + "\n");
+        fs::rename(replacement, settings_); // in one step, as the panel's own writes are
+        ASSERT_TRUE(PollUntil([&] {
+            return ReadWholeFile(settings_).find("Value=") != std::string::npos;
+        })) << ReadWholeFile(settings_);
+    }
     EXPECT_EQ(Count(ReadWholeFile(log), line), 1u) << ReadWholeFile(log);
     EXPECT_TRUE(panel.Running());
 }

@@ -106,7 +106,7 @@ protected:
                                   .output = folder / "serve.log"});
     }
     std::string ServeLog() const { return ReadWholeFile(folder / "serve.log"); }
-    std::string Status() const { return Run({"status"}).output; }
+    std::string Status() const { return Call({"status"}).result.output; }
     std::string RetainedAt(const std::string& topic) const {
         const auto messages = broker->Retained(topic);
         const auto found = messages.find(topic);
@@ -188,7 +188,7 @@ TEST_F(MqttTest, StatesAndDiscoveryAreRetainedAndStatusSaysConnected) {
                             " as " + Topic + "\n"),
               std::string::npos)
         << Status();
-    const std::string json = Run({"status", "--json"}).output;
+    const std::string json = Call({"status", "--json"}).result.output;
     EXPECT_NE(json.find("\"mqtt\":{\"broker\":\"127.0.0.1:" + std::to_string(broker->Port()) +
                         "\",\"connected\":true,\"reason\":\"\",\"topic\":\"" + Topic + "\"}"),
               std::string::npos)
@@ -216,7 +216,10 @@ TEST_F(MqttTest, CommandsSwitchTheBoardAsTheBusDoes) {
     EXPECT_NE(ServeLog().find("relay 1 toggle: mqtt command"), std::string::npos) << ServeLog();
 
     // A command from the bus shows on the broker as well.
-    ASSERT_EQ(Run({"off", "3"}).status, 0);
+    const PanelCall off = Call({"off", "3"}, [&] {
+        return ReceivedSince(8, {"R2=1s", "R1=0s", "R3=0s"});
+    });
+    ASSERT_TRUE(off.Done()) << Shown(off);
     EXPECT_TRUE(PollUntil([&] { return RetainedAt(Topic + "/relay/3") == "OFF"; }));
 
     // A pulse: the opposite state, then the resting one again; the file keeps the rest.
@@ -321,7 +324,8 @@ TEST_F(MqttTest, ABrokerRestartedWithNothingKeptGetsEverythingBack) {
         return Status().find("mqtt: not connected to") != std::string::npos;
     })) << Status();
     // Meanwhile the panel serves its other faces at once.
-    ASSERT_EQ(Run({"on", "5"}).status, 0);
+    const PanelCall on = Call({"on", "5"}, [&] { return ReceivedSince(8, {"R5=1s"}); });
+    ASSERT_TRUE(on.Done()) << Shown(on);
     EXPECT_TRUE(ReceivedSince(8, {"R5=1s"})) << board->Log();
     EXPECT_EQ(StoredValue(), "21");
 
@@ -466,7 +470,7 @@ TEST_F(MqttTest, ASubscriptionTheBrokerRefusesIsSaid) {
                               std::to_string(broker->Port()) + " as " + Topic + ", but " + refused),
               std::string::npos)
         << ServeLog();
-    const std::string json = Run({"status", "--json"}).output;
+    const std::string json = Call({"status", "--json"}).result.output;
     EXPECT_NE(json.find("\"connected\":true,\"reason\":\"" + refused), std::string::npos) << json;
 }
 
@@ -506,9 +510,11 @@ TEST_F(MqttTest, ASilentOrRefusingBrokerNeverHoldsThePanelUp) {
         ASSERT_TRUE(PollUntil([&] { return ReceivedSince(received, ReplayOf(value)); }))
             << board->Log();
         received += 8;
-        ASSERT_EQ(Run({"toggle", "2"}).status, 0);
-        EXPECT_TRUE(ReceivedSince(received, {(value & 2) != 0 ? "R2=0s" : "R2=1s"}))
-            << board->Log();
+        const std::string toggled = (value & 2) != 0 ? "R2=0s" : "R2=1s";
+        const PanelCall toggle =
+            Call({"toggle", "2"}, [&] { return ReceivedSince(received, {toggled}); });
+        ASSERT_TRUE(toggle.Done()) << Shown(toggle);
+        EXPECT_TRUE(ReceivedSince(received, {toggled})) << board->Log();
         received += 1;
         value ^= 2;
         EXPECT_TRUE(PollUntil([&] { return Status().find(c.statusPart) != std::string::npos; }))
@@ -554,7 +560,7 @@ TEST_F(MqttTest, AFloodOfCommandsIsBoundedAndNeverHoldsThePanelUp) {
 
     // Meanwhile the bus is answered, and a command from it goes out (its answer waits for the
     // file, which the flood keeps busy: not asked here).
-    const CommandResult status = Run({"status"});
+    const CommandResult status = Call({"status"}).result;
     EXPECT_EQ(status.status, 0) << status.errors;
     EXPECT_NE(status.output.find("mqtt: connected"), std::string::npos) << status.output;
     Run({"on", "5"});

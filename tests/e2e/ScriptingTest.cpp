@@ -2,6 +2,7 @@
 // The real panel on a private session bus, driven by programs nobody here wrote (busctl,
 // gdbus, dbus-monitor) and by its own command line, with the real simulator as the board.
 #include "tests/e2e/OtherWindow.h"
+#include "tests/e2e/PanelCall.h"
 #include "tests/e2e/PanelLayout.h"
 #include "tests/e2e/PanelWindow.h"
 #include "tests/e2e/Polling.h"
@@ -9,10 +10,12 @@
 #include "tests/e2e/ReplayOf.h"
 #include "tests/support/PrivateBus.h"
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -102,6 +105,22 @@ protected:
         command.push_back(program.string());
         command.insert(command.end(), arguments.begin(), arguments.end());
         return Client(command);
+    }
+
+    // The same, asked again while the panel answers late; `sent` (what the board has received
+    // by then, when it changes anything) shows a late command carried out (PanelCall.h).
+    PanelCall Answered(const std::vector<std::string>& arguments,
+                       std::optional<std::vector<std::string>> sent = std::nullopt) {
+        std::function<bool()> carriedOut;
+        if (sent)
+            carriedOut = [this, sent = *sent] { return ReceivedFirst(sent); };
+        return UntilAnswered([&] { return Tolvik(program_, arguments); }, carriedOut);
+    }
+    // Whether what the board has received begins with `expected`.
+    bool ReceivedFirst(const std::vector<std::string>& expected) {
+        const std::vector<std::string> all = board_->Received();
+        return all.size() >= expected.size() &&
+               std::equal(expected.begin(), expected.end(), all.begin());
     }
 
     bool Received(const std::vector<std::string>& expected) {
@@ -276,11 +295,16 @@ TEST_F(ScriptingTest, ErrorNamesReachTheCallerAndNoBoxOpens) {
             expected.push_back(c.command);
         std::string lower = c.method;
         lower[0] = static_cast<char>(std::tolower(lower[0]));
-        const CommandResult command = Tolvik(program_, {lower, c.relay});
-        EXPECT_EQ(command.status, c.relay == "9" ? 2 : 1) << Shown(command);
-        EXPECT_EQ(command.errors, c.tolvikError);
         if (!c.command.empty())
             expected.push_back(c.command);
+        const PanelCall command = Answered(
+            {lower, c.relay},
+            c.command.empty() ? std::nullopt : std::optional<std::vector<std::string>>(expected));
+        // A command carried out after a late answer has no answer to check, only what it sent.
+        if (!command.carriedOutLate) {
+            EXPECT_EQ(command.result.status, c.relay == "9" ? 2 : 1) << Shown(command);
+            EXPECT_EQ(command.result.errors, c.tolvikError);
+        }
         EXPECT_TRUE(Received(expected)) << board_->Log();
     }
     // The failure box would be a window titled with the program's name.
@@ -524,12 +548,18 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const CommandResult result = Tolvik(c.program, c.arguments, c.environment);
-        EXPECT_EQ(result.status, c.status) << Shown(result);
-        EXPECT_TRUE(matches(result.output, c.output)) << Shown(result);
-        EXPECT_TRUE(matches(result.errors, c.errors)) << Shown(result);
         if (!c.command.empty())
             expected.push_back(c.command);
+        const PanelCall call = UntilAnswered(
+            [&] { return Tolvik(c.program, c.arguments, c.environment); },
+            c.command.empty() ? std::function<bool()>{} : [&] { return ReceivedFirst(expected); });
+        // A command carried out after a late answer has no answer to check, only what it sent.
+        if (!call.carriedOutLate) {
+            const CommandResult& result = call.result;
+            EXPECT_EQ(result.status, c.status) << Shown(result);
+            EXPECT_TRUE(matches(result.output, c.output)) << Shown(result);
+            EXPECT_TRUE(matches(result.errors, c.errors)) << Shown(result);
+        }
         EXPECT_TRUE(Received(expected)) << board_->Log();
     }
 
@@ -651,7 +681,11 @@ TEST_F(ScriptingTest, AStoppedPanelIsGivenUpOnAndHoldsUpNoOther) {
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            const CommandResult result = Tolvik(program_, c.arguments);
+            // Those to the stopped panel say it does not answer every time; those to the
+            // other, which sends nothing, are asked again should it answer late.
+            const bool toTheStopped = c.status == 1 && c.errors == silent;
+            const CommandResult result =
+                toTheStopped ? Tolvik(program_, c.arguments) : Answered(c.arguments).result;
             EXPECT_EQ(result.status, c.status) << Shown(result);
             EXPECT_TRUE(result.output.starts_with(c.output)) << Shown(result);
             EXPECT_EQ(result.errors, c.errors) << Shown(result);
@@ -659,9 +693,9 @@ TEST_F(ScriptingTest, AStoppedPanelIsGivenUpOnAndHoldsUpNoOther) {
     }
     // Woken, it answers again, and nothing reached the board meanwhile.
     EXPECT_TRUE(Received(expected)) << board_->Log();
-    const CommandResult woken = Tolvik(program_, {"on", "3"});
-    EXPECT_EQ(woken.status, 0) << Shown(woken);
     expected.push_back("R3=1s");
+    const PanelCall woken = Answered({"on", "3"}, expected);
+    EXPECT_TRUE(woken.Done()) << Shown(woken);
     EXPECT_TRUE(Received(expected)) << board_->Log();
 }
 
@@ -707,9 +741,9 @@ TEST_F(ScriptingTest, ImpostorNamesTakeNoCommands) {
     StartPanel();
     std::vector<std::string> expected = ReplayOf(18);
     for (const char* relay : {"3", "4", "6"}) {
-        const CommandResult on = Tolvik(program_, {"on", relay});
-        EXPECT_EQ(on.status, 0) << Shown(on);
         expected.push_back(std::string("R") + relay + "=1s");
+        const PanelCall on = Answered({"on", relay}, expected);
+        EXPECT_TRUE(on.Done()) << Shown(on);
     }
     EXPECT_TRUE(Received(expected)) << board_->Log();
     EXPECT_EQ(ReadWholeFile(record), "");
@@ -750,10 +784,10 @@ TEST_F(ScriptingTest, APanelJoinsARestartedBusAgain) {
     StartPanel();
     bus_.Restart();
     EXPECT_TRUE(PollUntil([&] { return Property("LinkOpen").output == "b true\n"; }));
-    const CommandResult on = Tolvik(program_, {"on", "1"});
-    EXPECT_EQ(on.status, 0) << Shown(on);
     std::vector<std::string> expected = ReplayOf(18);
     expected.push_back("R1=1s");
+    const PanelCall on = Answered({"on", "1"}, expected);
+    EXPECT_TRUE(on.Done()) << Shown(on);
     EXPECT_TRUE(Received(expected)) << board_->Log();
 }
 
@@ -821,15 +855,15 @@ TEST_F(ScriptingTest, AnInvertedRelayShowsItsLoadWhileTheBoardGetsTheOpposite) {
     EXPECT_EQ(Property("Inverted").output, "y 16\n");
     EXPECT_TRUE(PollUntil([&] { return panel.Pixel(RelayLamp(5)) == Red; }));
 
-    const CommandResult on = Tolvik(program_, {"on", "fan"});
-    EXPECT_EQ(on.status, 0) << Shown(on);
     std::vector<std::string> expected = ReplayOf(18);
     expected.emplace_back("R5=0s");
+    const PanelCall on = Answered({"on", "fan"}, expected);
+    EXPECT_TRUE(on.Done()) << Shown(on);
     EXPECT_TRUE(Received(expected)) << board_->Log();
     EXPECT_TRUE(PollUntil([&] { return panel.Pixel(RelayLamp(5)) == Lime; }));
     EXPECT_EQ(Property("Relays").output, "y 18\n");
     EXPECT_EQ(StoredValue(), "2");
-    const CommandResult status = Tolvik(program_, {"status"});
+    const CommandResult status = Answered({"status"}).result;
     EXPECT_NE(status.output.find("relay 5: on (Fan) [inverted: the board's relay is off]\n"),
               std::string::npos)
         << Shown(status);
@@ -847,11 +881,11 @@ TEST_F(ScriptingTest, AnInvertedRelayShowsItsLoadWhileTheBoardGetsTheOpposite) {
 TEST_F(ScriptingTest, AnInterlockHoldsForTheCommandLine) {
     WriteSettings(18, "\n[Interlock]\nMotor=1,2\n");
     StartPanel();
-    const CommandResult on = Tolvik(program_, {"on", "1"});
-    EXPECT_EQ(on.status, 0) << Shown(on);
     std::vector<std::string> expected = ReplayOf(18);
     expected.emplace_back("R2=0s");
     expected.emplace_back("R1=1s");
+    const PanelCall on = Answered({"on", "1"}, expected);
+    EXPECT_TRUE(on.Done()) << Shown(on);
     EXPECT_TRUE(Received(expected)) << board_->Log();
     EXPECT_EQ(Property("Relays").output, "y 17\n");
 

@@ -3,13 +3,16 @@
 
 #include "settings/ini/IniFile.h"
 #include "tests/e2e/BoardSimulator.h"
+#include "tests/e2e/PanelCall.h"
 #include "tests/e2e/Polling.h"
 #include "tests/e2e/ReplayOf.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -48,12 +51,24 @@ protected:
         command.insert(command.end(), arguments.begin(), arguments.end());
         return RunCommand(command, Environment());
     }
+    // The same, asked again while the panel answers late (PanelCall.h).
+    PanelCall Call(const std::vector<std::string>& arguments,
+                   const std::function<bool()>& carriedOut = {}) const {
+        return UntilAnswered([&] { return Run(arguments); }, carriedOut);
+    }
     // Whether the board has received, since `before` entries, exactly `expected`.
     bool ReceivedSince(std::size_t before, const std::vector<std::string>& expected) const {
         const std::vector<std::string> all = board->Received();
         return all.size() >= before &&
                std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()) ==
                    expected;
+    }
+    // Whether what the board has received since `before` entries begins with `expected`.
+    bool ReceivedFirstSince(std::size_t before, const std::vector<std::string>& expected) const {
+        const std::vector<std::string> all = board->Received();
+        return all.size() >= before + expected.size() &&
+               std::equal(expected.begin(), expected.end(),
+                          all.begin() + static_cast<long>(before));
     }
     std::string StoredValue() const { return IniFile(settings).ReadString("Output", "Value", ""); }
 };

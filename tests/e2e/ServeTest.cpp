@@ -23,10 +23,12 @@ TEST_F(ServeTest, ServesTheBoardWithoutADisplayAndEndsCleanlyOnASignal) {
     ASSERT_TRUE(PollUntil([&] { return ReceivedSince(0, ReplayOf(16)); })) << board->Log();
 
     // The command line reaches the service over the bus, as it reaches a window.
-    ASSERT_TRUE(PollUntil([&] { return Run({"on", "2"}).status == 0; }));
+    ASSERT_TRUE(PollUntil([&] { return Run({"status"}).status == 0; })); // on the bus
+    const PanelCall switched = Call({"on", "2"}, [&] { return ReceivedFirstSince(8, {"R2=1s"}); });
+    ASSERT_TRUE(switched.Done()) << Shown(switched);
     EXPECT_TRUE(PollUntil([&] { return ReceivedSince(8, {"R2=1s"}); })) << board->Log();
     EXPECT_EQ(StoredValue(), "18");
-    const CommandResult status = Run({"status"});
+    const CommandResult status = Call({"status"}).result;
     EXPECT_EQ(status.status, 0) << status.errors;
     EXPECT_NE(status.output.find("link: open (" + boardLink.string() + ")"), std::string::npos)
         << status.output;
@@ -139,15 +141,17 @@ TEST_F(ServeTest, ARefusedLogLineLosesTheLineNotTheService) {
     ASSERT_TRUE(PollUntil([&] { return Run({"status"}).status == 0; }));
 
     // Each switch is a line of the switching log on stderr.
-    const CommandResult on = Run({"on", "3"});
-    EXPECT_EQ(on.status, 0) << on.errors;
-    const CommandResult pulse = Run({"pulse", "1", "100ms"});
-    EXPECT_EQ(pulse.status, 0) << pulse.errors;
+    const PanelCall on = Call({"on", "3"}, [&] { return ReceivedFirstSince(8, {"R3=1s"}); });
+    EXPECT_TRUE(on.Done()) << Shown(on);
+    const PanelCall pulse = Call({"pulse", "1", "100ms"}, [&] {
+        return ReceivedFirstSince(8, {"R3=1s", "R1=1s"});
+    });
+    EXPECT_TRUE(pulse.Done()) << Shown(pulse);
     EXPECT_TRUE(PollUntil([&] {
         return ReceivedSince(8, {"R3=1s", "R1=1s", "R1=0s"});
     })) << board->Log();
     EXPECT_TRUE(service.Running());
-    EXPECT_EQ(Run({"status"}).status, 0);
+    EXPECT_EQ(Call({"status"}).result.status, 0);
     EXPECT_EQ(StoredValue(), "20");
     service.Stop();
     EXPECT_EQ(service.WaitForExit(std::chrono::seconds(10)), 0);

@@ -85,12 +85,14 @@ TEST_F(ServiceManagerTest, SaysWhenItServesWhatTheLinkDoesAndWhenItStops) {
     auto service = ServeUnderSystemd();
     ASSERT_TRUE(PollUntil([&] { return manager.Has("READY=1"); }));
     // By then it answers on the bus, as systemd's ordering promises those after it.
-    EXPECT_EQ(Run({"status"}).status, 0);
+    EXPECT_EQ(Call({"status"}).result.status, 0);
     EXPECT_TRUE(PollUntil([&] {
         return manager.Has("STATUS=Link open on " + boardLink.string() + "; relays on: 5.");
     })) << ::testing::PrintToString(manager.Messages());
 
-    ASSERT_TRUE(PollUntil([&] { return Run({"on", "2"}).status == 0; }));
+    ASSERT_TRUE(PollUntil([&] { return Run({"status"}).status == 0; })); // on the bus
+    const PanelCall switched = Call({"on", "2"}, [&] { return ReceivedFirstSince(8, {"R2=1s"}); });
+    ASSERT_TRUE(switched.Done()) << Shown(switched);
     EXPECT_TRUE(PollUntil([&] { return manager.Has("STATUS=", "relays on: 2, 5."); }))
         << ::testing::PrintToString(manager.Messages());
 
@@ -118,7 +120,9 @@ TEST_F(ServiceManagerTest, AReloadReadsPortAndNamesAgainAndKeepsTheRelayStates) 
 
     auto service = ServeUnderSystemd();
     ASSERT_TRUE(PollUntil([&] { return ReceivedSince(0, ReplayOf(16)); })) << board->Log();
-    ASSERT_TRUE(PollUntil([&] { return Run({"on", "1"}).status == 0; }));
+    ASSERT_TRUE(PollUntil([&] { return Run({"status"}).status == 0; })); // on the bus
+    const PanelCall switched = Call({"on", "1"}, [&] { return ReceivedFirstSince(8, {"R1=1s"}); });
+    ASSERT_TRUE(switched.Done()) << Shown(switched);
     ASSERT_TRUE(PollUntil([&] { return StoredValue() == "17"; }));
 
     // The user points the file at the other board and names a relay, then reloads.
@@ -135,13 +139,17 @@ TEST_F(ServiceManagerTest, AReloadReadsPortAndNamesAgainAndKeepsTheRelayStates) 
     EXPECT_TRUE(PollUntil([&] {
         return manager.Has("STATUS=Link open on " + otherLink.string(), "relays on: 1, 5.");
     })) << ::testing::PrintToString(manager.Messages());
-    const CommandResult status = Run({"status"});
+    const CommandResult status = Call({"status"}).result;
     EXPECT_NE(status.output.find("Pump"), std::string::npos) << status.output;
     EXPECT_EQ(StoredValue(), "17");
     // The old board got nothing more, and the service still runs.
     EXPECT_TRUE(ReceivedSince(9, {})) << board->Log();
     EXPECT_TRUE(service->Running());
-    EXPECT_EQ(Run({"toggle", "pump"}).status, 0);
+    const PanelCall toggle = Call({"toggle", "pump"}, [&] {
+        const std::vector<std::string> received = other.Received();
+        return !received.empty() && received.back() == "R3=1s";
+    });
+    EXPECT_TRUE(toggle.Done()) << Shown(toggle);
     EXPECT_TRUE(PollUntil([&] {
         const std::vector<std::string> received = other.Received();
         return !received.empty() && received.back() == "R3=1s";

@@ -76,7 +76,10 @@ TEST_F(SwitchingLogTest, EachSwitchPulseAndReplayIsOneJournalRecord) {
                                          "/org/tolvik/Panel", "org.tolvik.Panel1", "On", "u", "3"},
                                         Environment());
     ASSERT_EQ(on.status, 0) << on.errors;
-    ASSERT_EQ(Run({"pulse", "1", "100ms"}).status, 0);
+    const PanelCall pulse = Call({"pulse", "1", "100ms"}, [&] {
+        return ReceivedFirstSince(8, {"R3=1s", "R1=1s"});
+    });
+    ASSERT_TRUE(pulse.Done()) << Shown(pulse);
     ASSERT_TRUE(PollUntil([&] {
         return ReceivedSince(8, {"R3=1s", "R1=1s", "R1=0s"});
     })) << board->Log();
@@ -138,8 +141,14 @@ TEST_F(SwitchingLogTest, ARefusingJournalSendsTheRecordsToStandardErrorSaidOnce)
         .output = log});
     ASSERT_TRUE(PollUntil([&] { return ReceivedSince(0, ReplayOf(16)); }))
         << board->Log() << ReadWholeFile(log);
-    ASSERT_TRUE(PollUntil([&] { return Run({"on", "3"}).status == 0; })) << ReadWholeFile(log);
-    ASSERT_EQ(Run({"off", "3"}).status, 0);
+    // On the bus:
+    ASSERT_TRUE(PollUntil([&] { return Run({"status"}).status == 0; })) << ReadWholeFile(log);
+    const PanelCall switched = Call({"on", "3"}, [&] { return ReceivedFirstSince(8, {"R3=1s"}); });
+    ASSERT_TRUE(switched.Done()) << Shown(switched);
+    const PanelCall off = Call({"off", "3"}, [&] {
+        return ReceivedFirstSince(8, {"R3=1s", "R3=0s"});
+    });
+    ASSERT_TRUE(off.Done()) << Shown(off);
     const std::string shown = "Relay 3 (Pu\\x1b[2Jmp\\x0dA\\x0bB\\x0cC) ";
     EXPECT_TRUE(PollUntil([&] {
         return ReadWholeFile(log).find(shown + "off: bus call from tolvik, pid ") !=
@@ -165,7 +174,9 @@ TEST_F(SwitchingLogTest, WithoutAJournalTheLineGoesToStandardError) {
     ChildProcess service(ChildProcess::Options{
         .command = {program.string(), "serve"}, .environment = Environment(), .output = log});
     ASSERT_TRUE(PollUntil([&] { return ReceivedSince(0, ReplayOf(16)); })) << board->Log();
-    ASSERT_TRUE(PollUntil([&] { return Run({"off", "5"}).status == 0; }));
+    ASSERT_TRUE(PollUntil([&] { return Run({"status"}).status == 0; })); // on the bus
+    const PanelCall switched = Call({"off", "5"}, [&] { return ReceivedFirstSince(8, {"R5=0s"}); });
+    ASSERT_TRUE(switched.Done()) << Shown(switched);
     const std::string line = "Relay 5 off: bus call from tolvik, pid ";
     EXPECT_TRUE(PollUntil([&] { return ReadWholeFile(log).find(line) != std::string::npos; }))
         << ReadWholeFile(log);

@@ -4,6 +4,7 @@
 #include "link/LinkSupervisor.h"
 #include "link/TComPort.h"
 #include "tests/link/FakeTerminal.h"
+#include "tests/link/SupervisedFakeLink.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/NoPause.h"
 #include "tests/support/Recorders.h"
@@ -18,21 +19,10 @@ using namespace tolvik::testing;
 
 namespace {
 
-class LinkLogTest : public ::testing::Test {
+class LinkLogTest : public ::testing::Test, protected SupervisedFakeLink {
 protected:
+    LinkLogTest() : SupervisedFakeLink(NoPause) {}
     LogRecorder log;
-    FakeTerminalState device;
-    TComPort port{std::make_unique<FakeTerminal>(device)};
-    RecordingLamps relayLamps;
-    RecordingStore store;
-    RelayBank bank{port, relayLamps, store};
-    RecordingLinkLamp linkLamp;
-    LinkSupervisor supervisor{port, bank, linkLamp, NoPause};
-
-    void SetUp() override {
-        port.OnAfterOpen = [this] { supervisor.AfterOpen(); };
-        port.OnAfterClose = [this] { supervisor.AfterClose(); };
-    }
 };
 
 struct OpeningStep {

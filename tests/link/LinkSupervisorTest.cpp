@@ -4,6 +4,7 @@
 #include "link/EComPort.h"
 #include "link/TComPort.h"
 #include "tests/link/FakeTerminal.h"
+#include "tests/link/SupervisedFakeLink.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/Recorders.h"
 
@@ -21,26 +22,18 @@ namespace {
 const std::string ReplayOf2And5 = "R1=0sR2=1sR3=0sR4=0sR5=1sR6=0sR7=0sR8=0s";
 
 // The supervisor over a real TComPort on a fake device, wired as the window wires it.
-class LinkSupervisorTest : public ::testing::Test {
+class LinkSupervisorTest : public ::testing::Test, protected SupervisedFakeLink {
 protected:
-    FakeTerminalState device;
-    TComPort port{std::make_unique<FakeTerminal>(device)};
-    RecordingLamps relayLamps;
-    RecordingStore store;
-    RelayBank bank{port, relayLamps, store};
-    RecordingLinkLamp linkLamp;
-    std::vector<std::chrono::milliseconds> sleeps;
     // The pause is recorded, and what follows it runs at once.
-    LinkSupervisor supervisor{
-        port, bank, linkLamp,
-        [this](std::chrono::milliseconds d, const std::function<void()>& then) {
-            sleeps.push_back(d);
-            then();
-        }};
+    LinkSupervisorTest()
+        : SupervisedFakeLink(
+              [this](std::chrono::milliseconds d, const std::function<void()>& then) {
+                  sleeps.push_back(d);
+                  then();
+              }) {}
+    std::vector<std::chrono::milliseconds> sleeps;
 
     void SetUp() override {
-        port.OnAfterOpen = [this] { supervisor.AfterOpen(); };
-        port.OnAfterClose = [this] { supervisor.AfterClose(); };
         bank.RelayState[2] = 1;
         bank.RelayState[5] = 1;
     }
@@ -205,17 +198,10 @@ TEST_F(LinkSupervisorTest, AfterCloseOfAPortChangePaintsRedThenAfterOpenGreenWit
 }
 
 TEST(LinkSupervisorSleepTest, TheDefaultWaitReallySleeps) {
-    FakeTerminalState device;
-    TComPort port{std::make_unique<FakeTerminal>(device)};
-    RecordingLamps relayLamps;
-    RecordingStore store;
-    RelayBank bank{port, relayLamps, store};
-    RecordingLinkLamp linkLamp;
-    LinkSupervisor supervisor{port, bank, linkLamp};
-
+    SupervisedFakeLink link; // no pause given: the real one
     const auto start = std::chrono::steady_clock::now();
-    supervisor.Tick();
-    EXPECT_TRUE(port.Connected());
+    link.supervisor.Tick();
+    EXPECT_TRUE(link.port.Connected());
     EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
 }
 

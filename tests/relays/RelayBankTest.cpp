@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "relays/RelayBank.h"
 
+#include "tests/support/CaseName.h"
 #include "tests/support/Recorders.h"
 
 #include <climits>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace tolvik;
 using namespace tolvik::testing;
@@ -49,41 +53,50 @@ TEST_F(RelayBankTest, CommandsAreExactlyFiveBytes) {
     }
 }
 
-TEST_F(RelayBankTest, OnSendsCommandSetsFlagPaintsAndStores) {
-    bank.On(3);
-    EXPECT_EQ(link.written, std::vector<std::string>{"R3=1s"});
-    EXPECT_EQ(bank.RelayState[3], 1);
-    EXPECT_TRUE(lamps.on[3]);
-    EXPECT_FALSE(lamps.on[4]);
-    EXPECT_EQ(store.stored, std::vector<std::uint8_t>{4});
+// One switch or a few in a row on an open link: each sends its command, sets or clears the
+// flag, paints every lamp and stores the value, even when the relay already was so.
+struct SwitchCase {
+    const char* name;
+    std::vector<int> onBefore;
+    std::vector<std::pair<Op, int>> operations;
+    std::vector<std::string> written;
+    std::vector<std::uint8_t> stored; // one value per operation
+};
+
+class RelayBankSwitchTest : public RelayBankTest,
+                            public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(RelayBankSwitchTest, SendsSetsPaintsAndStores) {
+    const SwitchCase& c = GetParam();
+    for (int relay : c.onBefore)
+        bank.RelayState[relay] = 1;
+    for (const auto& [op, relay] : c.operations)
+        Apply(bank, op, relay);
+    EXPECT_EQ(link.written, c.written);
+    EXPECT_EQ(store.stored, c.stored);
+    const std::uint8_t after = c.stored.back();
+    for (int relay = 1; relay <= 8; ++relay) {
+        const bool on = (after >> (relay - 1) & 1) != 0;
+        EXPECT_EQ(bank.RelayState[relay], on ? 1 : 0) << "relay " << relay;
+        EXPECT_EQ(lamps.on[relay], on) << "lamp of relay " << relay;
+    }
 }
 
-TEST_F(RelayBankTest, OffSendsCommandClearsFlagPaintsAndStores) {
-    SetOn({8, 1});
-    bank.Off(8);
-    EXPECT_EQ(link.written, std::vector<std::string>{"R8=0s"});
-    EXPECT_EQ(bank.RelayState[8], 0);
-    EXPECT_FALSE(lamps.on[8]);
-    EXPECT_TRUE(lamps.on[1]);
-    EXPECT_EQ(store.stored, std::vector<std::uint8_t>{1});
-}
-
-TEST_F(RelayBankTest, ToggleSendsTheOppositeOfTheCurrentState) {
-    SetOn({5});
-    bank.Toggle(5);
-    bank.Toggle(2);
-    EXPECT_EQ(link.written, (std::vector<std::string>{"R5=0s", "R2=1s"}));
-    EXPECT_EQ(bank.RelayState[5], 0);
-    EXPECT_EQ(bank.RelayState[2], 1);
-    EXPECT_EQ(store.stored, (std::vector<std::uint8_t>{0, 2}));
-}
-
-TEST_F(RelayBankTest, OnWhenAlreadyOnSendsAndStoresAgain) {
-    bank.On(6);
-    bank.On(6);
-    EXPECT_EQ(link.written, (std::vector<std::string>{"R6=1s", "R6=1s"}));
-    EXPECT_EQ(store.stored, (std::vector<std::uint8_t>{32, 32}));
-}
+INSTANTIATE_TEST_SUITE_P(Switches, RelayBankSwitchTest,
+                         ::testing::Values(SwitchCase{"On", {}, {{Op::On, 3}}, {"R3=1s"}, {4}},
+                                           SwitchCase{
+                                               "Off", {8, 1}, {{Op::Off, 8}}, {"R8=0s"}, {1}},
+                                           SwitchCase{"ToggleSendsTheOpposite",
+                                                      {5},
+                                                      {{Op::Toggle, 5}, {Op::Toggle, 2}},
+                                                      {"R5=0s", "R2=1s"},
+                                                      {0, 2}},
+                                           SwitchCase{"OnWhenAlreadyOnSendsAndStoresAgain",
+                                                      {},
+                                                      {{Op::On, 6}, {Op::On, 6}},
+                                                      {"R6=1s", "R6=1s"},
+                                                      {32, 32}}),
+                         CaseName());
 
 TEST_F(RelayBankTest, ClosedLinkIgnoresEveryOperation) {
     SetOn({2});

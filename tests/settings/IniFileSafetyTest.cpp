@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -185,17 +186,48 @@ TEST_F(IniFileSafetyTest, RelativePathIsReportedInFull) {
               "Unable to write to " + (folder / "missing" / "TOLVIK.ini").string());
 }
 
-TEST(IniFilePermissions, ReadOnlyFileInReadOnlyFolderFailsAndStaysAsItWas) {
+// What the permission bits allow a user who is not root: each case runs in a child that gave
+// root up, in a folder of its own.
+struct PermissionCase {
+    const char* name;
+    std::optional<std::string> before; // the file's text; none: there is no file
+    mode_t fileMode;
+    mode_t folderMode;                // 0 leaves the folder as it was made, writable
+    std::optional<std::string> after; // after Value=123 is written; none: the write fails
+};
+
+class IniFilePermissions : public ::testing::TestWithParam<PermissionCase> {};
+
+TEST_P(IniFilePermissions, AllowOnlyWhatTheyShould) {
+    const PermissionCase& c = GetParam();
     const ForkedChild::Outcome outcome = ForkedChild::Run(
-        [] {
+        [&] {
             TempFolder own;
             const fs::path file = own / "TOLVIK.ini";
-            WriteWholeFile(file, "[Output]\nValue=1\n");
-            ::chmod(file.c_str(), 0444);
-            ::chmod(own.path().c_str(), 0555);
+            ino_t inode = 0;
+            if (c.before) {
+                WriteWholeFile(file, *c.before);
+                ::chmod(file.c_str(), c.fileMode);
+                inode = StatOf(file).st_ino;
+            }
+            if (c.folderMode != 0)
+                ::chmod(own.path().c_str(), c.folderMode);
             IniFile ini(file);
-            EXPECT_EQ(ExpectWriteFailure(ini), "Unable to write to " + file.string());
-            EXPECT_EQ(ReadWholeFile(file), "[Output]\nValue=1\n");
+            if (c.after) {
+                ini.WriteString("Output", "Value", "123");
+                EXPECT_EQ(ReadWholeFile(file), *c.after);
+            } else {
+                EXPECT_EQ(ExpectWriteFailure(ini), "Unable to write to " + file.string());
+                if (c.before)
+                    EXPECT_EQ(ReadWholeFile(file), *c.before);
+                else
+                    EXPECT_FALSE(fs::exists(file));
+            }
+            // Written in place or not at all: never replaced, its mode kept.
+            if (c.before) {
+                EXPECT_EQ(StatOf(file).st_ino, inode);
+                EXPECT_EQ(ModeOf(file), c.fileMode);
+            }
         },
         {.withoutRoot = true});
     if (outcome == ForkedChild::Outcome::CannotDropRoot)
@@ -203,60 +235,17 @@ TEST(IniFilePermissions, ReadOnlyFileInReadOnlyFolderFailsAndStaysAsItWas) {
     EXPECT_EQ(outcome, ForkedChild::Outcome::Passed);
 }
 
-TEST(IniFilePermissions, ReadOnlyFileInWritableFolderIsNotReplaced) {
-    const ForkedChild::Outcome outcome = ForkedChild::Run(
-        [] {
-            TempFolder own;
-            const fs::path file = own / "TOLVIK.ini";
-            WriteWholeFile(file, "[Output]\nValue=1\n");
-            ::chmod(file.c_str(), 0444);
-            IniFile ini(file);
-            EXPECT_EQ(ExpectWriteFailure(ini), "Unable to write to " + file.string());
-            EXPECT_EQ(ReadWholeFile(file), "[Output]\nValue=1\n");
-            EXPECT_EQ(ModeOf(file), 0444);
-        },
-        {.withoutRoot = true});
-    if (outcome == ForkedChild::Outcome::CannotDropRoot)
-        GTEST_SKIP() << NotRootReason;
-    EXPECT_EQ(outcome, ForkedChild::Outcome::Passed);
-}
-
-TEST(IniFilePermissions, WritableFileInReadOnlyFolderIsWrittenInPlace) {
-    const ForkedChild::Outcome outcome = ForkedChild::Run(
-        [] {
-            TempFolder own;
-            const fs::path file = own / "TOLVIK.ini";
-            WriteWholeFile(file, "; keep me\n[Output]\nValue=1\n");
-            ::chmod(file.c_str(), 0640);
-            const ino_t before = StatOf(file).st_ino;
-            ::chmod(own.path().c_str(), 0555);
-
-            IniFile(file).WriteString("Output", "Value", "123");
-
-            EXPECT_EQ(ReadWholeFile(file), "; keep me\n[Output]\nValue=123\n");
-            EXPECT_EQ(StatOf(file).st_ino, before);
-            EXPECT_EQ(ModeOf(file), 0640);
-        },
-        {.withoutRoot = true});
-    if (outcome == ForkedChild::Outcome::CannotDropRoot)
-        GTEST_SKIP() << NotRootReason;
-    EXPECT_EQ(outcome, ForkedChild::Outcome::Passed);
-}
-
-TEST(IniFilePermissions, NewFileInReadOnlyFolderFails) {
-    const ForkedChild::Outcome outcome = ForkedChild::Run(
-        [] {
-            TempFolder own;
-            ::chmod(own.path().c_str(), 0555);
-            IniFile ini(own / "TOLVIK.ini");
-            EXPECT_EQ(ExpectWriteFailure(ini),
-                      "Unable to write to " + (own / "TOLVIK.ini").string());
-            EXPECT_FALSE(fs::exists(own / "TOLVIK.ini"));
-        },
-        {.withoutRoot = true});
-    if (outcome == ForkedChild::Outcome::CannotDropRoot)
-        GTEST_SKIP() << NotRootReason;
-    EXPECT_EQ(outcome, ForkedChild::Outcome::Passed);
-}
+INSTANTIATE_TEST_SUITE_P(
+    WithoutRoot, IniFilePermissions,
+    ::testing::Values(PermissionCase{"ReadOnlyFileInReadOnlyFolderFailsAndStaysAsItWas",
+                                     "[Output]\nValue=1\n", 0444, 0555, std::nullopt},
+                      PermissionCase{"ReadOnlyFileInWritableFolderIsNotReplaced",
+                                     "[Output]\nValue=1\n", 0444, 0, std::nullopt},
+                      PermissionCase{"WritableFileInReadOnlyFolderIsWrittenInPlace",
+                                     "; keep me\n[Output]\nValue=1\n", 0640, 0555,
+                                     "; keep me\n[Output]\nValue=123\n"},
+                      PermissionCase{"NewFileInReadOnlyFolderFails", std::nullopt, 0, 0555,
+                                     std::nullopt}),
+    CaseName());
 
 } // namespace
