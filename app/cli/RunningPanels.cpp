@@ -5,7 +5,7 @@
 #include "app/bus/BusProbe.h"
 #include "app/cli/PanelIdentity.h"
 #include "app/cli/SameDevice.h"
-#include "app/control/TerminalSafe.h"
+#include "app/control/SafeText.h"
 #include "settings/PanelLock.h"
 #include "settings/ini/IniFile.h"
 
@@ -145,7 +145,7 @@ QList<RunningPanel> FindRunningPanels(const QDBusConnection& bus, std::chrono::m
 }
 
 QString Described(const RunningPanel& panel) {
-    return QStringLiteral("panel pid %1 on %2").arg(panel.pid).arg(TerminalSafe(panel.port));
+    return QStringLiteral("panel pid %1 on %2").arg(panel.pid).arg(SafeText(panel.port));
 }
 
 const RunningPanel* ChoosePanel(const QList<RunningPanel>& panels, const QString& ownSettingsFile,

@@ -2,7 +2,7 @@
 #include "app/cli/StatusReport.h"
 
 #include "app/cli/NameReach.h"
-#include "app/control/TerminalSafe.h"
+#include "app/control/SafeText.h"
 #include "relays/RelayCommand.h"
 
 #include <QJsonArray>
@@ -44,13 +44,13 @@ QString MqttLine(const QVariantMap& mqtt) {
 QByteArray StatusReport::Text(const RunningPanel& panel) {
     QString text = QStringLiteral("link: %1 (%2)\n")
                        .arg(panel.linkOpen ? QStringLiteral("open") : QStringLiteral("closed"),
-                            TerminalSafe(panel.port));
+                            SafeText(panel.port));
     if (!panel.linkReason.isEmpty())
-        text += QStringLiteral("  reason: %1\n").arg(TerminalSafe(panel.linkReason));
+        text += QStringLiteral("  reason: %1\n").arg(SafeText(panel.linkReason));
     for (int relay = 1; relay <= RelayCount; ++relay) {
         text += QStringLiteral("relay %1: %2").arg(relay).arg(IsOn(panel, relay) ? "on" : "off");
         if (!Name(panel, relay).isEmpty())
-            text += QStringLiteral(" (%1)").arg(TerminalSafe(Name(panel, relay)));
+            text += QStringLiteral(" (%1)").arg(SafeText(Name(panel, relay)));
         const QString unreachable = NameReach::Problem(panel.names, relay);
         if (!unreachable.isEmpty())
             text += QStringLiteral(" [name is %1]").arg(unreachable);
@@ -59,13 +59,13 @@ QByteArray StatusReport::Text(const RunningPanel& panel) {
                         .arg(IsOn(panel, relay) ? "off" : "on");
         text += QLatin1Char('\n');
     }
-    text += QStringLiteral("settings: %1\n").arg(TerminalSafe(panel.settingsFile));
+    text += QStringLiteral("settings: %1\n").arg(SafeText(panel.settingsFile));
     if (!panel.settingsFileReason.isEmpty())
-        text += QStringLiteral("  %1\n").arg(TerminalSafe(panel.settingsFileReason));
+        text += QStringLiteral("  %1\n").arg(SafeText(panel.settingsFileReason));
     if (!panel.standingFailure.isEmpty())
-        text += QStringLiteral("failing: %1\n").arg(TerminalSafe(panel.standingFailure));
+        text += QStringLiteral("failing: %1\n").arg(SafeText(panel.standingFailure));
     if (!panel.mqtt.isEmpty())
-        text += QStringLiteral("mqtt: %1\n").arg(TerminalSafe(MqttLine(panel.mqtt)));
+        text += QStringLiteral("mqtt: %1\n").arg(SafeText(MqttLine(panel.mqtt)));
     return text.toUtf8();
 }
 

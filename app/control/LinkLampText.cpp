@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/control/LinkLampText.h"
 
-#include "app/control/PrintableText.h"
+#include "app/control/SafeText.h"
 #include "link/DevicePath.h"
 
 #include <cerrno>
@@ -13,7 +13,7 @@ namespace {
 
 // Devices, groups, process names and messages come from outside: shown as they are.
 QString Q(const std::string& text) {
-    return Printable(text);
+    return SafeText(text);
 }
 
 QString NoPermission(const QString& device, const std::string& group) {
@@ -105,7 +105,7 @@ QString SystemError(const OpenFailure& why) {
     QString text = Q(why.message);
     if (why.error == 0)
         return text;
-    text += QStringLiteral(": ") + Printable(QString::fromLocal8Bit(std::strerror(why.error)));
+    text += QStringLiteral(": ") + SafeText(QString::fromLocal8Bit(std::strerror(why.error)));
     if (const char* name = strerrorname_np(why.error))
         text += QStringLiteral(" (%1)").arg(QString::fromLatin1(name));
     return text;

@@ -2,7 +2,7 @@
 #include "app/control/SwitchLog.h"
 
 #include "app/control/LateLibrary.h"
-#include "app/control/TerminalSafe.h"
+#include "app/control/SafeText.h"
 #include "app/log/LogCategories.h"
 
 #include <QString>
@@ -71,7 +71,7 @@ JournalSend JournalSender() {
 // The line the journal would have had, on stderr, with what a relay name may carry that a
 // terminal would act on escaped.
 void ToStandardError(const std::string& message) {
-    qCInfo(lcRelays).noquote() << TerminalSafe(QString::fromStdString(message));
+    qCInfo(lcRelays).noquote() << SafeText(QString::fromStdString(message));
 }
 
 // Whether the journal refused the last record. Its socket stays behind when journald stops;

@@ -16,7 +16,8 @@ struct MqttCommand {
     std::chrono::milliseconds pulse{0}; // Pulse only
 };
 
-// Why a message was ignored, in words for the log line that says so.
+// Why a message was ignored, in words for the log line that says so; the topic and payload in
+// them as SafeUtf8 shows them.
 struct MqttIgnored {
     std::string why;
 };
