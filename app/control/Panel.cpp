@@ -51,8 +51,7 @@ template <typename Work> void Panel::OperateReported(Work&& work) noexcept {
         failure = "Unknown failure";
     }
     // The same failure every second is one report, until a tick completes or it changes.
-    const bool news = !failure.empty() && failure != standingFailure_;
-    standingFailure_ = failure;
+    const bool news = standingFailure_.IsNew(failure) && !failure.empty();
     Settle();
     if (news && report_)
         report_(failure);
@@ -615,7 +614,8 @@ PanelState Panel::Current() const {
     state.settingsFileReason = settingsFileReason_;
     state.windowless = windowless_;
     state.names = names_;
-    state.standingFailure = standingFailure_.empty() ? outputStore_.Failing() : standingFailure_;
+    const std::string& failing = standingFailure_.Last();
+    state.standingFailure = failing.empty() ? outputStore_.Failing() : failing;
     state.mqtt = mqtt_;
     state.pulsing = restingStore_.Pulsing();
     for (int relay = 1; relay <= RelayCount; ++relay)

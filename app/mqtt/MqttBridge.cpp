@@ -157,7 +157,7 @@ void MqttBridge::ShowStatus() {
 void MqttBridge::OnConnected() {
     status_.connected = true;
     status_.reason.clear();
-    lastLoss_.clear();
+    lastLoss_.Forget();
     qCInfo(lcMqtt, "connected to %s as %s", status_.broker.c_str(), status_.topic.c_str());
     ShowStatus();
     PublishAll();
@@ -177,6 +177,7 @@ void MqttBridge::OnRefused(const QString& what) {
 void MqttBridge::OnLost(const QString& why) {
     const std::string reason = why.toStdString();
     const bool wasConnected = status_.connected;
+    const bool news = lastLoss_.IsNew(reason);
     status_.connected = false;
     status_.reason = reason;
     publishedRelays_.reset();
@@ -184,10 +185,9 @@ void MqttBridge::OnLost(const QString& why) {
     if (wasConnected)
         qCWarning(lcMqtt, "lost the connection to %s: %s; connecting again", status_.broker.c_str(),
                   reason.c_str());
-    else if (reason != lastLoss_)
+    else if (news)
         qCWarning(lcMqtt, "cannot connect to %s: %s; trying again", status_.broker.c_str(),
                   reason.c_str());
-    lastLoss_ = reason;
     ShowStatus();
 }
 

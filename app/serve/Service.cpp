@@ -11,6 +11,7 @@
 #include "app/serve/ServiceStatus.h"
 #include "app/window/FailureReport.h"
 #include "link/TComPort.h"
+#include "logging/ReportOnce.h"
 #include "settings/PanelLock.h"
 #include "settings/SettingsFilePath.h"
 #include "settings/ini/AtomicFile.h"
@@ -42,14 +43,12 @@ void PrintLine(const std::string& line, LinePriority priority = LinePriority::Er
 class ServiceReport {
 public:
     void operator()(const std::string& message) {
-        if (message == last_)
-            return;
-        last_ = message;
-        PrintLine(message);
+        if (last_.IsNew(message))
+            PrintLine(message);
     }
 
 private:
-    std::string last_;
+    ReportOnce<std::string> last_;
 };
 
 } // namespace
@@ -111,12 +110,11 @@ int RunService(int argc, char* argv[]) {
     auto mqtt = MqttBridgeFor(*panel, settingsFile);
 
     // systemd hears what the link does, once per change of what it would show.
-    std::string shownStatus;
+    ReportOnce<std::string> shownStatus;
     const auto showStatus = [&] {
         const std::string status = ServiceStatusText(panel->State());
-        if (status != shownStatus)
+        if (shownStatus.IsNew(status))
             manager.Status(status);
-        shownStatus = status;
     };
     QObject::connect(panel.get(), &Panel::Changed, &application, showStatus);
     // SIGHUP (`systemctl reload`): the settings file again, the relay states kept.
