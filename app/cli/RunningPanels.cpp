@@ -7,6 +7,7 @@
 #include "app/cli/SameDevice.h"
 #include "app/control/SafeText.h"
 #include "settings/PanelLock.h"
+#include "settings/SettingsKeys.h"
 #include "settings/ini/IniFile.h"
 
 #include <QDBusArgument>
@@ -62,7 +63,9 @@ void TakeProperties(const QVariantMap& properties, RunningPanel& panel) {
 // The port a silent panel's settings file names, as the panel read it at start.
 QString StoredPort(const std::filesystem::path& settingsFile) {
     try {
-        return QString::fromStdString(IniFile(settingsFile).ReadString("Serial", "Com", "COM1"));
+        return QString::fromStdString(
+            IniFile(settingsFile)
+                .ReadString(keys::Com.section, keys::Com.name, keys::Com.fallback));
     } catch (const std::exception&) {
         return QStringLiteral("an unknown port");
     }

@@ -2,6 +2,7 @@
 #include "app/cli/StatusReport.h"
 
 #include "app/cli/NameReach.h"
+#include "app/control/MqttStatus.h"
 #include "app/control/SafeText.h"
 #include "relays/RelayCommand.h"
 
@@ -25,18 +26,16 @@ QString Name(const RunningPanel& panel, int relay) {
     return panel.names.value(relay - 1);
 }
 
-// "connected to broker.lan:1883 as tolvik/bench1", the same with ", but <what was refused>",
-// or "not connected to broker.lan:1883: why"
+// The bus's Mqtt property in the words every face uses (MqttStatus::Described).
 QString MqttLine(const QVariantMap& mqtt) {
-    const QString broker = mqtt.value(QStringLiteral("broker")).toString();
-    const QString reason = mqtt.value(QStringLiteral("reason")).toString();
-    if (!mqtt.value(QStringLiteral("connected")).toBool())
-        return QStringLiteral("not connected to %1: %2").arg(broker, reason);
-    QString line = QStringLiteral("connected to %1 as %2")
-                       .arg(broker, mqtt.value(QStringLiteral("topic")).toString());
-    if (!reason.isEmpty())
-        line += QStringLiteral(", but ") + reason;
-    return line;
+    const auto text = [&](const char* key) {
+        return mqtt.value(QLatin1String(key)).toString().toStdString();
+    };
+    const MqttStatus status{.connected = mqtt.value(QStringLiteral("connected")).toBool(),
+                            .broker = text("broker"),
+                            .topic = text("topic"),
+                            .reason = text("reason")};
+    return QString::fromStdString(status.Described());
 }
 
 } // namespace

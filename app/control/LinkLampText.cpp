@@ -3,6 +3,7 @@
 
 #include "app/control/SafeText.h"
 #include "link/DevicePath.h"
+#include "settings/SettingsKeys.h"
 
 #include <cerrno>
 #include <cstring>
@@ -73,9 +74,10 @@ QString WindowlessAdvice(const QString& device, const OpenFailure& why,
 QString Advice(const QString& device, const OpenFailure& why) {
     if (why.refusedRate > 0)
         return QStringLiteral("%1 cannot run at %2 baud. Close the panel, set BaudRate in "
-                              "TOLVIK.ini to a rate the device runs, and start it again.")
+                              "%3 to a rate the device runs, and start it again.")
             .arg(device)
-            .arg(why.refusedRate);
+            .arg(why.refusedRate)
+            .arg(QLatin1String(SettingsFileName));
     switch (why.error) {
     case ENOENT:
     case ENODEV:

@@ -309,7 +309,7 @@ void Panel::SetPulsing(int relay, bool pulsing) {
 
 PanelControl::Outcome Panel::Pulse(std::uint32_t relay, std::chrono::milliseconds duration,
                                    const SwitchCaller& caller) {
-    if (relay < 1 || relay > static_cast<std::uint32_t>(RelayCount))
+    if (!IsRelayNumber(relay))
         return SwitchForCaller(bank_, *link_, Operation::On, relay); // refuses it by name
     if (duration < ShortestPulse || duration > LongestPulse)
         return {Failure::InvalidArgument, "A pulse lasts 10 ms to 1 hour (3600000 ms); " +

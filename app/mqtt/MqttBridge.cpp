@@ -158,7 +158,7 @@ void MqttBridge::OnConnected() {
     status_.connected = true;
     status_.reason.clear();
     lastLoss_.Forget();
-    qCInfo(lcMqtt, "connected to %s as %s", status_.broker.c_str(), status_.topic.c_str());
+    qCInfo(lcMqtt, "%s", status_.Described().c_str());
     ShowStatus();
     PublishAll();
 }
@@ -169,8 +169,7 @@ void MqttBridge::OnRefused(const QString& what) {
     if (!status_.connected || refused == status_.reason)
         return;
     status_.reason = refused;
-    qCWarning(lcMqtt, "connected to %s as %s, but %s", status_.broker.c_str(),
-              status_.topic.c_str(), refused.c_str());
+    qCWarning(lcMqtt, "%s", status_.Described().c_str());
     ShowStatus();
 }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/mqtt/MqttCommand.h"
 
+#include "app/control/PulseLimits.h"
 #include "app/control/SafeText.h"
+#include "relays/RelayCommand.h"
 
 #include <charconv>
 
@@ -37,9 +39,15 @@ std::variant<MqttCommand, MqttIgnored> ParseMqttCommand(std::string_view base,
     int relay = 0;
     if (!AllDigits(number) || number.size() > 1 ||
         std::from_chars(number.data(), number.data() + number.size(), relay).ec != std::errc() ||
-        relay < 1 || relay > 8)
-        return Ignored("no relay " + SafeUtf8(number) + " (relays are 1 to 8) on " +
-                       SafeUtf8(topic));
+        !IsRelayNumber(relay)) {
+        std::string why = "no relay ";
+        why += SafeUtf8(number);
+        why += " (relays are ";
+        why += RelayRange;
+        why += ") on ";
+        why += SafeUtf8(topic);
+        return Ignored(why);
+    }
     if (retained)
         return Ignored("a retained command on " + SafeUtf8(topic) +
                        " is stale and not run; clear it with an empty retained message");
@@ -60,9 +68,18 @@ std::variant<MqttCommand, MqttIgnored> ParseMqttCommand(std::string_view base,
         if (!AllDigits(digits) || digits.size() > 10 ||
             std::from_chars(digits.data(), digits.data() + digits.size(), milliseconds).ec !=
                 std::errc() ||
-            milliseconds < ShortestMqttPulse.count() || milliseconds > LongestMqttPulse.count())
-            return Ignored("a pulse of \"" + SafeUtf8(digits) + "\" on " + SafeUtf8(topic) +
-                           " is not 10 to 3600000 milliseconds");
+            milliseconds < ShortestPulse.count() || milliseconds > LongestPulse.count()) {
+            std::string why = "a pulse of \"";
+            why += SafeUtf8(digits);
+            why += "\" on ";
+            why += SafeUtf8(topic);
+            why += " is not ";
+            why += std::to_string(ShortestPulse.count());
+            why += " to ";
+            why += std::to_string(LongestPulse.count());
+            why += " milliseconds";
+            return Ignored(why);
+        }
         command.kind = MqttCommand::Kind::Pulse;
         command.pulse = std::chrono::milliseconds(milliseconds);
     } else {

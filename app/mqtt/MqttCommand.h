@@ -23,8 +23,6 @@ struct MqttIgnored {
 };
 
 inline constexpr std::size_t MqttPayloadLimit = 64;
-inline constexpr std::chrono::milliseconds ShortestMqttPulse{10};
-inline constexpr std::chrono::milliseconds LongestMqttPulse{3600000};
 
 // The command of a message on `topic` under the base topic `base`: ON, OFF, TOGGLE or
 // PULSE <milliseconds> for relays 1..8. A message the broker kept (retained) is a stale
