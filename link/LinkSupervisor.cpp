@@ -69,9 +69,8 @@ void LinkSupervisor::NoteOpening(const std::string& raised) {
                   why->message + ")";
     else if (!raised.empty())
         failure = "opening " + DevicePath(link_.Port()) + " failed: " + raised;
-    if (failure == openingFailure_)
+    if (!openingFailure_.IsNew(failure))
         return;
-    openingFailure_ = failure;
     if (failure.empty())
         Log(LogLayer::Link, LogLevel::Info,
             "link open on " + DevicePath(link_.Port()) + "; replaying the relay states");

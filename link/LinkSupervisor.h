@@ -3,6 +3,7 @@
 
 #include "link/LinkLamp.h"
 #include "link/SerialLink.h"
+#include "logging/ReportOnce.h"
 #include "relays/RelayBank.h"
 
 #include <chrono>
@@ -46,7 +47,7 @@ private:
     PauseFn pause_;
     // Why the last opening failed, as logged: a port that stays absent is logged once.
     // Nothing before the first attempt; empty after one that worked.
-    std::optional<std::string> openingFailure_;
+    ReportOnce<std::string> openingFailure_;
 };
 
 } // namespace tolvik

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "link/DefaultPort.h"
 #include "link/SerialLink.h"
 #include "link/TerminalDevice.h"
 
@@ -51,7 +52,7 @@ private:
     void SetModemLine(ModemLine line, bool on);
 
     std::unique_ptr<TerminalDevice> device_;
-    std::string port_ = "COM1";
+    std::string port_ = DefaultPort;
     TBaudRate baudRate_ = TBaudRate::br9600;
     bool connected_ = false;
     std::optional<OpenFailure> lastOpenFailure_;

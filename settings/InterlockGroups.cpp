@@ -52,7 +52,8 @@ std::string ReadGroup(const std::string& key, const std::string& value, std::uin
         if (deadTime)
             return "the dead time must come after the relays";
         if (word.size() != 1 || word[0] < '1' || word[0] > '0' + RelayCount)
-            return "'" + word + "' is neither a relay 1 to 8 nor a dead time such as 500ms";
+            return "'" + word + "' is neither a relay " + RelayRange +
+                   " nor a dead time such as 500ms";
         const std::uint8_t bit = RelayBank::RelayMask.at(static_cast<std::size_t>(word[0] - '0'));
         if ((group.relays & bit) != 0)
             return "relay " + word + " is named twice";

@@ -37,7 +37,8 @@ void ForEachRelayEntry(
         const std::string entry = key + "=" + *value;
         const int relay = RelayOfKey(key);
         if (relay == 0) {
-            LogIgnoredEntry(file, section, entry, "the key is not a relay 1 to 8");
+            LogIgnoredEntry(file, section, entry,
+                            std::string("the key is not a relay ") + RelayRange);
             continue;
         }
         if (seen.at(static_cast<std::size_t>(relay))) {

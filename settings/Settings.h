@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "link/DefaultPort.h"
 #include "link/TBaudRate.h"
 #include "settings/ini/SettingsStore.h"
 
@@ -11,7 +12,7 @@ namespace tolvik {
 // What the settings file keeps between runs. Whoever reads it applies it to the link and
 // the relay bank; the settings code drives neither.
 struct Settings {
-    std::string port = "COM1";
+    std::string port = DefaultPort;
     TBaudRate baudRate = TBaudRate::br9600;
     int outputValue = 0; // as read; only its low 8 bits count
     bool operator==(const Settings&) const = default;

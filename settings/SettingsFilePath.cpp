@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "settings/SettingsFilePath.h"
 
+#include "settings/SettingsKeys.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -15,8 +17,6 @@ namespace tolvik {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* FileName = "TOLVIK.ini";
 
 std::optional<std::string> Environment(const char* name) {
     const char* value = std::getenv(name);
@@ -55,12 +55,12 @@ bool IsAbsolute(const std::optional<std::string>& folder) {
 } // namespace
 
 SettingsFileChoice ChooseSettingsFile(const SettingsFileSearch& search) {
-    const fs::path beside = search.programFolder / FileName;
+    const fs::path beside = search.programFolder / SettingsFileName;
     const std::string folder = search.programFolder.string();
     std::error_code ignored;
     if (fs::exists(fs::symlink_status(beside, ignored)))
         return {beside, SettingsFileChoice::Place::BesideProgram,
-                std::string(FileName) + " exists beside the program in " + folder + "."};
+                std::string(SettingsFileName) + " exists beside the program in " + folder + "."};
     // access() asks with the real user's rights, the user who started the program.
     if (::access(folder.c_str(), W_OK | X_OK) == 0 &&
         !IsPackageManagersFolder(search.programFolder))
@@ -71,14 +71,14 @@ SettingsFileChoice ChooseSettingsFile(const SettingsFileSearch& search) {
         folder +
         (IsPackageManagersFolder(search.programFolder) ? " belongs to the package manager"
                                                        : " is not writable") +
-        " and holds no " + FileName + ", so ";
+        " and holds no " + SettingsFileName + ", so ";
     // Only an absolute XDG_CONFIG_HOME counts; a relative or empty one is ignored.
     if (IsAbsolute(search.xdgConfigHome))
-        return {fs::path(*search.xdgConfigHome) / "tolvik" / FileName,
+        return {fs::path(*search.xdgConfigHome) / "tolvik" / SettingsFileName,
                 SettingsFileChoice::Place::UserConfig,
                 why + "the file is the user's own, in $XDG_CONFIG_HOME/tolvik."};
     if (IsAbsolute(search.home))
-        return {fs::path(*search.home) / ".config" / "tolvik" / FileName,
+        return {fs::path(*search.home) / ".config" / "tolvik" / SettingsFileName,
                 SettingsFileChoice::Place::UserConfig,
                 why + "the file is the user's own, in ~/.config/tolvik."};
     return {beside, SettingsFileChoice::Place::BesideProgram,

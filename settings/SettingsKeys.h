@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "link/DefaultPort.h"
+
 namespace tolvik {
+
+// The settings file's name, beside the program or in the user's own folder (SettingsFilePath.h).
+inline constexpr const char* SettingsFileName = "TOLVIK.ini";
 
 // One key of the settings file and the text that stands for it when it is absent.
 struct SettingsKey {
@@ -12,7 +17,7 @@ struct SettingsKey {
 
 // Every key the program reads or writes, with its default, in one place.
 namespace keys {
-inline constexpr SettingsKey Com{"Serial", "Com", "COM1"};
+inline constexpr SettingsKey Com{"Serial", "Com", DefaultPort};
 inline constexpr SettingsKey BaudRate{"Serial", "BaudRate", "9600"};
 // Read through StrToIntDef, whose own default (0) an empty text gives.
 inline constexpr SettingsKey Value{"Output", "Value", ""};

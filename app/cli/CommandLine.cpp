@@ -156,7 +156,8 @@ QString CheckUsage(Command& command, bool json) {
     if (json && verb != Status && verb != List)
         return QStringLiteral("--json goes with status and list only");
     if (switching && count == 0)
-        return QStringLiteral("%1 takes relays: numbers 1 to 8, names, or all").arg(verb);
+        return QStringLiteral("%1 takes relays: numbers %2, names, or all")
+            .arg(verb, QLatin1String(RelayRange));
     if ((verb == Status || verb == List) && count != 0)
         return QStringLiteral("%1 takes no relay").arg(verb);
     if (verb == PulseCommand && count != 2)

@@ -2,7 +2,7 @@
 #include "app/cli/NameReach.h"
 
 #include "app/cli/RelayArgument.h"
-#include "app/control/TerminalSafe.h"
+#include "app/text/SafeText.h"
 #include "relays/RelayCommand.h"
 
 namespace tolvik {
@@ -32,7 +32,7 @@ QStringList NameReach::Warnings(const QStringList& names) {
             warnings.append(QStringLiteral("relay %1's name \"%2\" does not reach it from the "
                                            "command line: it is %3")
                                 .arg(relay)
-                                .arg(TerminalSafe(names.value(relay - 1)), problem));
+                                .arg(SafeText(names.value(relay - 1)), problem));
     }
     return warnings;
 }

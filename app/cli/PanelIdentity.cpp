@@ -2,6 +2,7 @@
 #include "app/cli/PanelIdentity.h"
 
 #include "app/session/BusNames.h"
+#include "settings/SettingsKeys.h"
 
 #include <string>
 #include <sys/stat.h>
@@ -52,7 +53,7 @@ std::optional<std::filesystem::path> PanelIdentity::TolvikProgramOf(uint pid) {
 }
 
 std::filesystem::path PanelIdentity::SettingsFileOf(const std::filesystem::path& program) {
-    return program.parent_path() / "TOLVIK.ini";
+    return program.parent_path() / SettingsFileName;
 }
 
 } // namespace tolvik

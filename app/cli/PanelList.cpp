@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/cli/PanelList.h"
 
-#include "app/control/TerminalSafe.h"
+#include "app/text/SafeText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,7 +26,7 @@ QByteArray PanelList::Text(const QList<RunningPanel>& panels) {
             panel.answering ? QStringLiteral("link ") + LinkState(panel) : LinkState(panel);
         text += QStringLiteral("pid %1: %2, %3, settings %4\n")
                     .arg(panel.pid)
-                    .arg(TerminalSafe(panel.port), link, TerminalSafe(panel.settingsFile));
+                    .arg(SafeText(panel.port), link, SafeText(panel.settingsFile));
     }
     return text.toUtf8();
 }

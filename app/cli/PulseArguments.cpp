@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/cli/PulseArguments.h"
 
-#include "app/control/PanelControl.h"
+#include "app/control/PulseLimits.h"
 #include "settings/ini/StrToIntDef.h"
 
 #include <QRegularExpression>
@@ -31,8 +31,8 @@ std::optional<std::chrono::milliseconds> PulseDuration(const QString& text, QStr
                            : unit == QLatin1String("m") ? 60000.0
                                                         : 3600000.0;
     const double milliseconds = match.captured(1).toDouble() * perUnit;
-    const auto shortest = static_cast<double>(PanelControl::ShortestPulse.count());
-    const auto longest = static_cast<double>(PanelControl::LongestPulse.count());
+    const auto shortest = static_cast<double>(ShortestPulse.count());
+    const auto longest = static_cast<double>(LongestPulse.count());
     if (milliseconds != std::floor(milliseconds)) {
         why = QStringLiteral("\"%1\" is not a whole number of milliseconds").arg(text);
         return std::nullopt;

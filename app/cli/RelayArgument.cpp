@@ -20,7 +20,8 @@ RelayArgument RelayArgument::Find(const QString& text, const QStringList& names)
         const int number = text.size() <= 9 ? text.toInt(&fits) : 0;
         if (fits && IsRelayNumber(number))
             return {number, {}};
-        return {0, QStringLiteral("there is no relay %1: relays are 1 to 8").arg(text)};
+        return {0, QStringLiteral("there is no relay %1: relays are %2")
+                       .arg(text, QLatin1String(RelayRange))};
     }
     QList<int> matches;
     for (int index = 0; index < names.size() && index < RelayCount; ++index)

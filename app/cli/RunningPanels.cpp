@@ -5,8 +5,9 @@
 #include "app/session/BusProbe.h"
 #include "app/cli/PanelIdentity.h"
 #include "app/cli/SameDevice.h"
-#include "app/control/TerminalSafe.h"
+#include "app/text/SafeText.h"
 #include "app/process/PanelLock.h"
+#include "settings/SettingsKeys.h"
 #include "settings/ini/IniFile.h"
 
 #include <QDBusArgument>
@@ -62,7 +63,9 @@ void TakeProperties(const QVariantMap& properties, RunningPanel& panel) {
 // The port a silent panel's settings file names, as the panel read it at start.
 QString StoredPort(const std::filesystem::path& settingsFile) {
     try {
-        return QString::fromStdString(IniFile(settingsFile).ReadString("Serial", "Com", "COM1"));
+        return QString::fromStdString(
+            IniFile(settingsFile)
+                .ReadString(keys::Com.section, keys::Com.name, keys::Com.fallback));
     } catch (const std::exception&) {
         return QStringLiteral("an unknown port");
     }
@@ -145,7 +148,7 @@ QList<RunningPanel> FindRunningPanels(const QDBusConnection& bus, std::chrono::m
 }
 
 QString Described(const RunningPanel& panel) {
-    return QStringLiteral("panel pid %1 on %2").arg(panel.pid).arg(TerminalSafe(panel.port));
+    return QStringLiteral("panel pid %1 on %2").arg(panel.pid).arg(SafeText(panel.port));
 }
 
 const RunningPanel* ChoosePanel(const QList<RunningPanel>& panels, const QString& ownSettingsFile,

@@ -40,7 +40,7 @@ inline constexpr std::chrono::milliseconds PanelAnswerLimit{1000};
 QList<RunningPanel> FindRunningPanels(const QDBusConnection& bus,
                                       std::chrono::milliseconds limit = PanelAnswerLimit);
 
-// "panel pid 4242 on /dev/ttyUSB0", the port as TerminalSafe shows it
+// "panel pid 4242 on /dev/ttyUSB0", the port as SafeText shows it
 QString Described(const RunningPanel& panel);
 
 // The panel a command is for: the one on `port` when one is given (any name that leads to the

@@ -2,7 +2,8 @@
 #include "app/cli/StatusReport.h"
 
 #include "app/cli/NameReach.h"
-#include "app/control/TerminalSafe.h"
+#include "app/control/MqttStatus.h"
+#include "app/text/SafeText.h"
 #include "relays/RelayCommand.h"
 
 #include <QJsonArray>
@@ -25,18 +26,16 @@ QString Name(const RunningPanel& panel, int relay) {
     return panel.names.value(relay - 1);
 }
 
-// "connected to broker.lan:1883 as tolvik/bench1", the same with ", but <what was refused>",
-// or "not connected to broker.lan:1883: why"
+// The bus's Mqtt property in the words every face uses (MqttStatus::Described).
 QString MqttLine(const QVariantMap& mqtt) {
-    const QString broker = mqtt.value(QStringLiteral("broker")).toString();
-    const QString reason = mqtt.value(QStringLiteral("reason")).toString();
-    if (!mqtt.value(QStringLiteral("connected")).toBool())
-        return QStringLiteral("not connected to %1: %2").arg(broker, reason);
-    QString line = QStringLiteral("connected to %1 as %2")
-                       .arg(broker, mqtt.value(QStringLiteral("topic")).toString());
-    if (!reason.isEmpty())
-        line += QStringLiteral(", but ") + reason;
-    return line;
+    const auto text = [&](const char* key) {
+        return mqtt.value(QLatin1String(key)).toString().toStdString();
+    };
+    const MqttStatus status{.connected = mqtt.value(QStringLiteral("connected")).toBool(),
+                            .broker = text("broker"),
+                            .topic = text("topic"),
+                            .reason = text("reason")};
+    return QString::fromStdString(status.Described());
 }
 
 } // namespace
@@ -44,13 +43,13 @@ QString MqttLine(const QVariantMap& mqtt) {
 QByteArray StatusReport::Text(const RunningPanel& panel) {
     QString text = QStringLiteral("link: %1 (%2)\n")
                        .arg(panel.linkOpen ? QStringLiteral("open") : QStringLiteral("closed"),
-                            TerminalSafe(panel.port));
+                            SafeText(panel.port));
     if (!panel.linkReason.isEmpty())
-        text += QStringLiteral("  reason: %1\n").arg(TerminalSafe(panel.linkReason));
+        text += QStringLiteral("  reason: %1\n").arg(SafeText(panel.linkReason));
     for (int relay = 1; relay <= RelayCount; ++relay) {
         text += QStringLiteral("relay %1: %2").arg(relay).arg(IsOn(panel, relay) ? "on" : "off");
         if (!Name(panel, relay).isEmpty())
-            text += QStringLiteral(" (%1)").arg(TerminalSafe(Name(panel, relay)));
+            text += QStringLiteral(" (%1)").arg(SafeText(Name(panel, relay)));
         const QString unreachable = NameReach::Problem(panel.names, relay);
         if (!unreachable.isEmpty())
             text += QStringLiteral(" [name is %1]").arg(unreachable);
@@ -59,13 +58,13 @@ QByteArray StatusReport::Text(const RunningPanel& panel) {
                         .arg(IsOn(panel, relay) ? "off" : "on");
         text += QLatin1Char('\n');
     }
-    text += QStringLiteral("settings: %1\n").arg(TerminalSafe(panel.settingsFile));
+    text += QStringLiteral("settings: %1\n").arg(SafeText(panel.settingsFile));
     if (!panel.settingsFileReason.isEmpty())
-        text += QStringLiteral("  %1\n").arg(TerminalSafe(panel.settingsFileReason));
+        text += QStringLiteral("  %1\n").arg(SafeText(panel.settingsFileReason));
     if (!panel.standingFailure.isEmpty())
-        text += QStringLiteral("failing: %1\n").arg(TerminalSafe(panel.standingFailure));
+        text += QStringLiteral("failing: %1\n").arg(SafeText(panel.standingFailure));
     if (!panel.mqtt.isEmpty())
-        text += QStringLiteral("mqtt: %1\n").arg(TerminalSafe(MqttLine(panel.mqtt)));
+        text += QStringLiteral("mqtt: %1\n").arg(SafeText(MqttLine(panel.mqtt)));
     return text.toUtf8();
 }
 

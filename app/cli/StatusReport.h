@@ -12,7 +12,7 @@ namespace tolvik {
 //     reason: No device at /dev/ttyUSB0. Plug the board in, ...   (only while closed)
 //   relay 3: on (Pump)
 //   relay 4: off (7) [name is a number: use 4]
-// Names and port are shown with control characters escaped (TerminalSafe).
+// Names and port are shown with control characters escaped (SafeText).
 struct StatusReport {
     static QByteArray Text(const RunningPanel& panel);
     // The same as one JSON object on one line; "nameReaches" tells whether a relay's name

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/control/LinkLampText.h"
 
-#include "app/control/PrintableText.h"
+#include "app/text/SafeText.h"
 #include "link/DevicePath.h"
+#include "settings/SettingsKeys.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +14,7 @@ namespace {
 
 // Devices, groups, process names and messages come from outside: shown as they are.
 QString Q(const std::string& text) {
-    return Printable(text);
+    return SafeText(text);
 }
 
 QString NoPermission(const QString& device, const std::string& group) {
@@ -73,9 +74,10 @@ QString WindowlessAdvice(const QString& device, const OpenFailure& why,
 QString Advice(const QString& device, const OpenFailure& why) {
     if (why.refusedRate > 0)
         return QStringLiteral("%1 cannot run at %2 baud. Close the panel, set BaudRate in "
-                              "TOLVIK.ini to a rate the device runs, and start it again.")
+                              "%3 to a rate the device runs, and start it again.")
             .arg(device)
-            .arg(why.refusedRate);
+            .arg(why.refusedRate)
+            .arg(QLatin1String(SettingsFileName));
     switch (why.error) {
     case ENOENT:
     case ENODEV:
@@ -105,7 +107,7 @@ QString SystemError(const OpenFailure& why) {
     QString text = Q(why.message);
     if (why.error == 0)
         return text;
-    text += QStringLiteral(": ") + Printable(QString::fromLocal8Bit(std::strerror(why.error)));
+    text += QStringLiteral(": ") + SafeText(QString::fromLocal8Bit(std::strerror(why.error)));
     if (const char* name = strerrorname_np(why.error))
         text += QStringLiteral(" (%1)").arg(QString::fromLatin1(name));
     return text;

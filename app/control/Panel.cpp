@@ -48,8 +48,7 @@ template <typename Work> void Panel::OperateReported(Work&& work) noexcept {
         failure = "Unknown failure";
     }
     // The same failure every second is one report, until a tick completes or it changes.
-    const bool news = !failure.empty() && failure != standingFailure_;
-    standingFailure_ = failure;
+    const bool news = standingFailure_.IsNew(failure) && !failure.empty();
     Settle();
     if (news && report_)
         report_(failure);
@@ -283,7 +282,7 @@ void Panel::SetPulsing(int relay, bool pulsing) {
 
 PanelControl::Outcome Panel::Pulse(std::uint32_t relay, std::chrono::milliseconds duration,
                                    const SwitchCaller& caller) {
-    if (relay < 1 || relay > static_cast<std::uint32_t>(RelayCount))
+    if (!IsRelayNumber(relay))
         return SwitchForCaller(bank_, *link_, Operation::On, relay); // refuses it by name
     if (duration < ShortestPulse || duration > LongestPulse)
         return {Failure::InvalidArgument, "A pulse lasts 10 ms to 1 hour (3600000 ms); " +
@@ -587,7 +586,8 @@ PanelState Panel::Current() const {
     state.settingsFileReason = settingsFileReason_;
     state.windowless = windowless_;
     state.names = names_;
-    state.standingFailure = standingFailure_.empty() ? outputStore_.Failing() : standingFailure_;
+    const std::string& failing = standingFailure_.Last();
+    state.standingFailure = failing.empty() ? outputStore_.Failing() : failing;
     state.mqtt = mqtt_;
     state.pulsing = restingStore_.Pulsing();
     for (int relay = 1; relay <= RelayCount; ++relay)

@@ -13,6 +13,7 @@
 #include "link/LinkLamp.h"
 #include "link/LinkSupervisor.h"
 #include "link/SerialLink.h"
+#include "logging/ReportOnce.h"
 #include "relays/RelayBank.h"
 #include "relays/RelayLamps.h"
 #include "settings/InterlockGroups.h"
@@ -199,7 +200,7 @@ private:
     bool inTurn_ = false;        // a waiting command runs in its turn
     std::uint8_t replayOns_ = 0; // go on after the replay, once their group's dead time passed
     bool relaysShown_ = false;
-    std::string standingFailure_;
+    ReportOnce<std::string> standingFailure_;
     std::optional<MqttStatus> mqtt_;
     AnnouncementBatch batch_; // the state is taken when the outermost operation ends
     PanelState state_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/control/PanelState.h"
+#include "app/control/PulseLimits.h"
 #include "app/control/SwitchSource.h"
 
 #include <chrono>
@@ -34,9 +35,6 @@ public:
     // Called with the store's failure message, or an empty text once the change is stored.
     using StoreAnswer = std::function<void(const std::string& failure)>;
     using State = PanelState;
-
-    static constexpr std::chrono::milliseconds ShortestPulse{10};
-    static constexpr std::chrono::milliseconds LongestPulse{std::chrono::hours(1)};
 
     virtual ~PanelControl() = default;
 

@@ -72,14 +72,12 @@ void PanelOutputStore::Handle(const StoreResult& result) {
         }
     }
     if (result.failure.empty()) {
-        reported_.clear();
+        reported_.Forget();
         return;
     }
     // The panel's own changes were in this write too: the user hears of it, once.
-    if (covered > 0 && result.failure != reported_) {
-        reported_ = result.failure;
+    if (covered > 0 && reported_.IsNew(result.failure))
         report_(result.failure);
-    }
 }
 
 } // namespace tolvik

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "logging/ReportOnce.h"
 #include "relays/OutputStore.h"
 #include "settings/ini/SettingsStore.h"
 #include "settings/store/BackgroundOutputStore.h"
@@ -53,7 +54,7 @@ private:
     Report report_;
     std::uint64_t ended_ = 0;                 // newest change whose write has ended
     std::map<std::uint64_t, Answer> answers_; // the changes remote callers wait for
-    std::string reported_;                    // the failure last reported, until a write succeeds
+    ReportOnce<std::string> reported_;        // the failure last reported, until a write succeeds
     std::string failing_;                     // the newest ended write's failure
     std::uint8_t newest_ = 0;                 // the value last handed to the writer
     std::uint64_t retry_ = 0;                 // the change CatchUp last made

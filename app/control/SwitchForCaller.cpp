@@ -2,6 +2,7 @@
 #include "app/control/SwitchForCaller.h"
 
 #include "link/EComPort.h"
+#include "relays/RelayCommand.h"
 #include "settings/ini/EIniFileException.h"
 
 #include <exception>
@@ -24,9 +25,13 @@ PanelControl::Outcome SwitchForCaller(RelayBank& bank, const SerialLink& link,
                                       PanelControl::Operation operation,
                                       std::uint32_t relay) noexcept {
     try {
-        if (relay < 1 || relay > static_cast<std::uint32_t>(RelayCount))
-            return Failed(Failure::NoSuchRelay,
-                          "There is no relay " + std::to_string(relay) + ": relays are 1 to 8");
+        if (!IsRelayNumber(relay)) {
+            std::string why = "There is no relay ";
+            why += std::to_string(relay);
+            why += ": relays are ";
+            why += RelayRange;
+            return Failed(Failure::NoSuchRelay, why);
+        }
         if (!link.Connected())
             return Failed(Failure::LinkClosed,
                           "The link to " + link.Port() + " is closed: nothing was sent");

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "app/control/SwitchLog.h"
 
-#include "app/control/TerminalSafe.h"
+#include "app/text/SafeText.h"
 #include "app/log/LogCategories.h"
 #include "app/process/LateLibrary.h"
+#include "logging/ReportOnce.h"
 
 #include <QString>
 #include <cstring>
@@ -71,25 +72,26 @@ JournalSend JournalSender() {
 // The line the journal would have had, on stderr, with what a relay name may carry that a
 // terminal would act on escaped.
 void ToStandardError(const std::string& message) {
-    qCInfo(lcRelays).noquote() << TerminalSafe(QString::fromStdString(message));
+    qCInfo(lcRelays).noquote() << SafeText(QString::fromStdString(message));
 }
 
 // Whether the journal refused the last record. Its socket stays behind when journald stops;
 // a record sent there is refused, and would vanish unseen.
-bool journalRefuses = false;
+ReportOnce<bool> journalRefuses(false);
 
 // Said once when the journal starts refusing, and once when it takes records again.
 void NoteJournalAnswer(int sent) {
-    if (sent < 0 && !journalRefuses)
+    if (!journalRefuses.IsNew(sent < 0))
+        return;
+    if (sent < 0)
         qCWarning(lcRelays).noquote()
             << QStringLiteral("The journal refuses the switching log's records at %1 (%2); they "
                               "go to standard error until it takes them again. Is "
                               "systemd-journald running? (systemctl status systemd-journald)")
                    .arg(QString::fromLatin1(JournalSocket),
                         QString::fromLocal8Bit(std::strerror(-sent)));
-    else if (sent >= 0 && journalRefuses)
+    else
         qCInfo(lcRelays).noquote() << "The journal takes the switching log's records again.";
-    journalRefuses = sent < 0;
 }
 
 } // namespace

@@ -32,7 +32,7 @@ using SwitchLog = std::function<void(const SwitchRecord&)>;
 // To the systemd journal, one record with MESSAGE and TOLVIK_* fields; without a journal
 // socket, or while the journal refuses records (its socket left behind by a stopped journald;
 // said once), the message goes to the tolvik.relays logging category (stderr) instead, outside
-// text escaped as TerminalSafe does.
+// text escaped as SafeText does.
 void WriteToJournal(const SwitchRecord& record);
 
 } // namespace tolvik

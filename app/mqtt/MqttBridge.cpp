@@ -157,8 +157,8 @@ void MqttBridge::ShowStatus() {
 void MqttBridge::OnConnected() {
     status_.connected = true;
     status_.reason.clear();
-    lastLoss_.clear();
-    qCInfo(lcMqtt, "connected to %s as %s", status_.broker.c_str(), status_.topic.c_str());
+    lastLoss_.Forget();
+    qCInfo(lcMqtt, "%s", status_.Described().c_str());
     ShowStatus();
     PublishAll();
 }
@@ -169,14 +169,14 @@ void MqttBridge::OnRefused(const QString& what) {
     if (!status_.connected || refused == status_.reason)
         return;
     status_.reason = refused;
-    qCWarning(lcMqtt, "connected to %s as %s, but %s", status_.broker.c_str(),
-              status_.topic.c_str(), refused.c_str());
+    qCWarning(lcMqtt, "%s", status_.Described().c_str());
     ShowStatus();
 }
 
 void MqttBridge::OnLost(const QString& why) {
     const std::string reason = why.toStdString();
     const bool wasConnected = status_.connected;
+    const bool news = lastLoss_.IsNew(reason);
     status_.connected = false;
     status_.reason = reason;
     publishedRelays_.reset();
@@ -184,10 +184,9 @@ void MqttBridge::OnLost(const QString& why) {
     if (wasConnected)
         qCWarning(lcMqtt, "lost the connection to %s: %s; connecting again", status_.broker.c_str(),
                   reason.c_str());
-    else if (reason != lastLoss_)
+    else if (news)
         qCWarning(lcMqtt, "cannot connect to %s: %s; trying again", status_.broker.c_str(),
                   reason.c_str());
-    lastLoss_ = reason;
     ShowStatus();
 }
 

@@ -5,6 +5,7 @@
 #include "app/mqtt/MqttCommand.h"
 #include "app/mqtt/MqttDiscovery.h"
 #include "app/mqtt/MqttIgnoredLog.h"
+#include "logging/ReportOnce.h"
 #include "settings/mqtt/MqttSettings.h"
 
 #include <QObject>
@@ -56,7 +57,7 @@ private:
     std::unique_ptr<MqttClient> client_;
     MqttStatus status_;
     MqttIgnoredLog ignored_;
-    std::string lastLoss_; // said once until it changes, not at every retry
+    ReportOnce<std::string> lastLoss_; // said once until it changes, not at every retry
     std::optional<std::uint8_t> publishedRelays_;
     std::optional<bool> publishedLink_;
 };

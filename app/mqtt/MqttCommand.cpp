@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "app/mqtt/MqttCommand.h"
 
+#include "app/control/PulseLimits.h"
+#include "app/text/SafeText.h"
+#include "relays/RelayCommand.h"
+
 #include <charconv>
 
 namespace tolvik {
@@ -9,23 +13,6 @@ namespace {
 
 MqttIgnored Ignored(std::string why) {
     return {std::move(why)};
-}
-
-// Printable ASCII only, so a log line never carries control characters from outside.
-std::string Shown(std::string_view text) {
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= ' ' && byte < 0x7f) {
-            shown += c;
-        } else {
-            static const char* const hex = "0123456789abcdef";
-            shown += "\\x";
-            shown += hex[byte >> 4];
-            shown += hex[byte & 0xf];
-        }
-    }
-    return shown;
 }
 
 bool AllDigits(std::string_view text) {
@@ -46,16 +33,23 @@ std::variant<MqttCommand, MqttIgnored> ParseMqttCommand(std::string_view base,
     constexpr std::string_view suffix = "/set";
     if (topic.substr(0, prefix.size()) != prefix || topic.size() < prefix.size() + suffix.size() ||
         topic.substr(topic.size() - suffix.size()) != suffix)
-        return Ignored("not a command topic: " + Shown(topic));
+        return Ignored("not a command topic: " + SafeUtf8(topic));
     const std::string_view number =
         topic.substr(prefix.size(), topic.size() - prefix.size() - suffix.size());
     int relay = 0;
     if (!AllDigits(number) || number.size() > 1 ||
         std::from_chars(number.data(), number.data() + number.size(), relay).ec != std::errc() ||
-        relay < 1 || relay > 8)
-        return Ignored("no relay " + Shown(number) + " (relays are 1 to 8) on " + Shown(topic));
+        !IsRelayNumber(relay)) {
+        std::string why = "no relay ";
+        why += SafeUtf8(number);
+        why += " (relays are ";
+        why += RelayRange;
+        why += ") on ";
+        why += SafeUtf8(topic);
+        return Ignored(why);
+    }
     if (retained)
-        return Ignored("a retained command on " + Shown(topic) +
+        return Ignored("a retained command on " + SafeUtf8(topic) +
                        " is stale and not run; clear it with an empty retained message");
     if (payload.size() > MqttPayloadLimit)
         return MqttCommandTooLong(topic, payload.size());
@@ -74,20 +68,29 @@ std::variant<MqttCommand, MqttIgnored> ParseMqttCommand(std::string_view base,
         if (!AllDigits(digits) || digits.size() > 10 ||
             std::from_chars(digits.data(), digits.data() + digits.size(), milliseconds).ec !=
                 std::errc() ||
-            milliseconds < ShortestMqttPulse.count() || milliseconds > LongestMqttPulse.count())
-            return Ignored("a pulse of \"" + Shown(digits) + "\" on " + Shown(topic) +
-                           " is not 10 to 3600000 milliseconds");
+            milliseconds < ShortestPulse.count() || milliseconds > LongestPulse.count()) {
+            std::string why = "a pulse of \"";
+            why += SafeUtf8(digits);
+            why += "\" on ";
+            why += SafeUtf8(topic);
+            why += " is not ";
+            why += std::to_string(ShortestPulse.count());
+            why += " to ";
+            why += std::to_string(LongestPulse.count());
+            why += " milliseconds";
+            return Ignored(why);
+        }
         command.kind = MqttCommand::Kind::Pulse;
         command.pulse = std::chrono::milliseconds(milliseconds);
     } else {
-        return Ignored("unknown command \"" + Shown(payload) + "\" on " + Shown(topic) +
+        return Ignored("unknown command \"" + SafeUtf8(payload) + "\" on " + SafeUtf8(topic) +
                        " (ON, OFF, TOGGLE or PULSE <milliseconds>)");
     }
     return command;
 }
 
 MqttIgnored MqttCommandTooLong(std::string_view topic, std::size_t bytes) {
-    return Ignored("a command of " + std::to_string(bytes) + " bytes on " + Shown(topic) +
+    return Ignored("a command of " + std::to_string(bytes) + " bytes on " + SafeUtf8(topic) +
                    " is longer than " + std::to_string(MqttPayloadLimit));
 }
 

@@ -16,14 +16,13 @@ struct MqttCommand {
     std::chrono::milliseconds pulse{0}; // Pulse only
 };
 
-// Why a message was ignored, in words for the log line that says so.
+// Why a message was ignored, in words for the log line that says so; the topic and payload in
+// them as SafeUtf8 shows them.
 struct MqttIgnored {
     std::string why;
 };
 
 inline constexpr std::size_t MqttPayloadLimit = 64;
-inline constexpr std::chrono::milliseconds ShortestMqttPulse{10};
-inline constexpr std::chrono::milliseconds LongestMqttPulse{3600000};
 
 // The command of a message on `topic` under the base topic `base`: ON, OFF, TOGGLE or
 // PULSE <milliseconds> for relays 1..8. A message the broker kept (retained) is a stale

@@ -7,6 +7,7 @@
 #include "app/serve/JournalStderr.h"
 #include "app/serve/ServiceManager.h"
 #include "app/serve/ServiceStatus.h"
+#include "logging/ReportOnce.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -35,14 +36,12 @@ void PrintLine(const std::string& line, LinePriority priority = LinePriority::Er
 class ServiceReport {
 public:
     void operator()(const std::string& message) {
-        if (message == last_)
-            return;
-        last_ = message;
-        PrintLine(message);
+        if (last_.IsNew(message))
+            PrintLine(message);
     }
 
 private:
-    std::string last_;
+    ReportOnce<std::string> last_;
 };
 
 } // namespace
@@ -77,13 +76,12 @@ int RunService(int argc, char* argv[]) {
     const ServiceManager manager;
 
     std::unique_ptr<PanelHost> host;
-    std::string shownStatus;
     // systemd hears what the link does, once per change of what it would show.
+    ReportOnce<std::string> shownStatus;
     const auto showStatus = [&] {
         const std::string status = ServiceStatusText(host->Core().State());
-        if (status != shownStatus)
+        if (shownStatus.IsNew(status))
             manager.Status(status);
-        shownStatus = status;
     };
     PanelHost::Faces faces;
     faces.windowless = true;

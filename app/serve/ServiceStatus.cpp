@@ -2,7 +2,7 @@
 #include "app/serve/ServiceStatus.h"
 
 #include "app/control/LinkLampText.h"
-#include "app/control/PrintableText.h"
+#include "app/text/SafeText.h"
 #include "link/DevicePath.h"
 #include "relays/RelayCommand.h"
 
@@ -31,7 +31,7 @@ std::string ServiceStatusText(const PanelState& state) {
     std::string text;
     if (state.linkOpen) {
         text = "Link open on ";
-        text += Printable(DevicePath(state.port)).toStdString();
+        text += SafeUtf8(DevicePath(state.port));
         text += "; ";
     } else { // the reason ends in the system's own words; the states wait for the opening
         text = LinkReason(state).toStdString();
@@ -43,7 +43,7 @@ std::string ServiceStatusText(const PanelState& state) {
     text += '.';
     if (!state.standingFailure.empty()) {
         text += ' ';
-        text += Printable(state.standingFailure).toStdString();
+        text += SafeUtf8(state.standingFailure);
     }
     return text;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/PortEntry.h"
 
-#include "app/window/PlainText.h"
+#include "app/text/SafeText.h"
 
 #include <QStringList>
 
@@ -18,7 +18,7 @@ QString PortEntryToolTip(const PortEntry& entry) {
     };
     for (const auto& [label, value] : facts)
         if (!value->isEmpty())
-            lines << QStringLiteral("%1: %2").arg(QLatin1String(label), Printable(*value));
+            lines << QStringLiteral("%1: %2").arg(QLatin1String(label), SafeText(*value));
     return lines.join(QLatin1Char('\n'));
 }
 

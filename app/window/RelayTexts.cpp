@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/RelayTexts.h"
 
-#include "app/window/PlainText.h"
+#include "app/text/SafeText.h"
 
 #include <QDateTime>
 
@@ -10,7 +10,7 @@ namespace tolvik {
 QString RelayTitle(int relay, const std::string& name) {
     QString title = QStringLiteral("Relay %1").arg(relay);
     if (!name.empty())
-        title += QStringLiteral(" (%1)").arg(Printable(name));
+        title += QStringLiteral(" (%1)").arg(SafeText(name));
     return title;
 }
 

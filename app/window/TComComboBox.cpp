@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/TComComboBox.h"
 
+#include "app/text/SafeText.h"
 #include "app/report/FailureReport.h"
 #include "app/window/PlainText.h"
 #include "link/DevicePath.h"
@@ -18,9 +19,9 @@ namespace {
 // yet the link goes on with that port.
 QString UnlistedPortToolTip(const std::string& port, const std::vector<PortEntry>& entries) {
     const std::string device = DevicePath(port);
-    QString stored = Printable(port);
+    QString stored = SafeText(port);
     if (device != port)
-        stored += QStringLiteral(" (%1)").arg(Printable(device));
+        stored += QStringLiteral(" (%1)").arg(SafeText(device));
     QString text = QStringLiteral("Stored port: %1. It is not in this list, so the field is "
                                   "empty; the link keeps using it. Choosing an entry replaces it.")
                        .arg(stored);
@@ -30,7 +31,7 @@ QString UnlistedPortToolTip(const std::string& port, const std::vector<PortEntry
     if (!error && target != device) {
         for (const PortEntry& entry : entries)
             if (entry.location.toStdString() == target)
-                text += QStringLiteral(" Today it leads to %1.").arg(Printable(entry.name));
+                text += QStringLiteral(" Today it leads to %1.").arg(SafeText(entry.name));
     }
     return text;
 }

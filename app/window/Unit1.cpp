@@ -3,6 +3,7 @@
 
 #include "app/Version.h"
 #include "app/control/LinkLampText.h"
+#include "app/text/SafeText.h"
 #include "app/control/SwitchForCaller.h"
 #include "app/report/FailureReport.h"
 #include "app/window/Caption.h"
@@ -153,7 +154,7 @@ void TForm1::ShowRelayNames() {
     for (int relay = 1; relay <= RelayCount; ++relay) {
         const std::string& name = panel_->State().names.at(relay);
         QLabel& caption = *captions.at(relay);
-        ShowCaptionText(caption, Printable(name), WidestRelayCaption, CaptionAnchor::Centre);
+        ShowCaptionText(caption, SafeText(name), WidestRelayCaption, CaptionAnchor::Centre);
         caption.setToolTip(name.empty() ? QString() : PlainToolTip(RelayTitle(relay, name)));
         for (std::size_t group = 0; group < std::size(ActionGroups); ++group) {
             const ActionGroup& kind = ActionGroups[group];
@@ -374,11 +375,11 @@ void TForm1::RenderLinkLamp(const PanelState& state) {
     // A failure that keeps coming was boxed once; it stays readable here while it lasts.
     if (!state.standingFailure.empty())
         text += QStringLiteral("\n\n") +
-                ReportText(Printable(QString::fromLocal8Bit(state.standingFailure.c_str())));
+                ReportText(SafeText(QString::fromLocal8Bit(state.standingFailure.c_str())));
     // One line on MQTT, only when the settings file names a broker.
     if (state.mqtt)
         text += QStringLiteral("\nMQTT: ") +
-                Printable(QString::fromStdString(state.mqtt->Described())) + QLatin1Char('.');
+                SafeText(QString::fromStdString(state.mqtt->Described())) + QLatin1Char('.');
     SetLampColor(lamp, state.linkOpen ? TColor::clLime : TColor::clRed);
     SetToolTip(lamp, text);
     SetAccessibleName(lamp, LinkLampName(state.linkOpen));

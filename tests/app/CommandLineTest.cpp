@@ -4,7 +4,6 @@
 #include "app/cli/RunningPanels.h"
 #include "app/cli/SameDevice.h"
 #include "app/cli/StatusReport.h"
-#include "app/control/TerminalSafe.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFolder.h"
 
@@ -238,25 +237,6 @@ TEST(NameReachTest, NumbersWinAndSharedNamesReachNone) {
         warnings.front().toStdString(),
         "relay 1's name \"7\" does not reach it from the command line: it is a number: use 1");
     EXPECT_TRUE(NameReach::Warnings({"A", "B", "", "", "", "", "", "C"}).isEmpty());
-}
-
-TEST(TerminalSafeTest, ControlAndReorderingCharactersBecomeVisibleEscapes) {
-    struct Case {
-        const char* what;
-        QString text;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"plain", QStringLiteral("Heizung Süd"), "Heizung Süd"},
-        {"escape sequence", QStringLiteral("\x1b[2J"), "\\x1b[2J"},
-        {"line end", QStringLiteral("a\nb\r"), "a\\x0ab\\x0d"},
-        {"delete and C1", QString::fromUtf8("a\x7f\u0085\u009b"), "a\\x7f\\x85\\x9b"},
-        {"right-to-left override", QString::fromUtf8("a\u202eb\u2066c"), "a\\u{202e}b\\u{2066}c"},
-        {"line separator", QString::fromUtf8("a\u2028b"), "a\\u{2028}b"},
-        {"emoji stays", QString::fromUtf8("\U0001F4A1"), "\U0001F4A1"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(TerminalSafe(c.text).toStdString(), c.shown) << c.what;
 }
 
 // The device a name leads to decides, not its spelling: a stored symlink, the device it leads

@@ -28,7 +28,8 @@ using PlainTextTest = PanelFixture;
 
 // Names from the settings file and a process name from the system reach captions, tooltips
 // and accessible texts as the text they are: markup is neither drawn nor followed (an image
-// of /dev/zero would eat all memory), and control and direction characters are written out.
+// of /dev/zero would eat all memory), and control, direction and format characters are written
+// out as every face writes them (SafeText).
 // In a bounded child, so that a text that is followed fails the test instead of the machine.
 TEST_F(PlainTextTest, HostileNamesAndProcessNamesAreShownAsText) {
     struct Case {
@@ -44,7 +45,9 @@ TEST_F(PlainTextTest, HostileNamesAndProcessNamesAreShownAsText) {
         {6,
          "\xe2\x80\xae"
          "evil",
-         "\\u202eevil"}, // U+202E, right-to-left override
+         "\\u{202e}evil"},                                // U+202E, right-to-left override
+        {7, "left\xe2\x80\x8emark", "left\\u{200e}mark"}, // U+200E, left-to-right mark
+        {8, "\xef\xbb\xbfline\xe2\x80\xa8two", "\\u{feff}line\\u{2028}two"}, // BOM, separator
     };
     std::string names = "[Names]\n";
     for (const Case& c : cases)
@@ -84,8 +87,8 @@ TEST_F(PlainTextTest, HostileNamesAndProcessNamesAreShownAsText) {
                 }
             }
             const QString link = ShownToolTip(Lamp(1)->toolTip());
-            EXPECT_TRUE(link.contains(
-                QStringLiteral("/dev/ttyUSB7 is in use by <font size=7>minicom\\u2066 (pid 4242)")))
+            EXPECT_TRUE(link.contains(QStringLiteral(
+                "/dev/ttyUSB7 is in use by <font size=7>minicom\\u{2066} (pid 4242)")))
                 << link.toStdString();
             QToolTip::showText(Lamp(1)->mapToGlobal(QPoint(1, 1)), Lamp(1)->toolTip(), Lamp(1));
             QApplication::processEvents();
@@ -97,36 +100,8 @@ TEST_F(PlainTextTest, HostileNamesAndProcessNamesAreShownAsText) {
     EXPECT_EQ(outcome, ForkedChild::Outcome::Passed);
 }
 
-// The escapes themselves: every control character and direction override or isolate, and
-// nothing else, is written out.
-TEST(PrintableTest, WritesOutControlAndDirectionCharactersOnly) {
-    struct Case {
-        const char* what;
-        QString text;
-        QString shown;
-    };
-    const Case cases[] = {
-        {"plain", QStringLiteral("Pump 2, hall"), QStringLiteral("Pump 2, hall")},
-        {"markup stays text", QStringLiteral("<b>x</b>"), QStringLiteral("<b>x</b>")},
-        {"escape and tab",
-         QStringLiteral("a\x1b"
-                        "b\tc"),
-         QStringLiteral("a\\x1bb\\x09c")},
-        {"delete and C1",
-         QString::fromUtf8("a\x7f"
-                           "b\xc2\x85"),
-         QStringLiteral("a\\x7fb\\x85")},
-        {"overrides", QString::fromUtf8("\xe2\x80\xaa\xe2\x80\xae"),
-         QStringLiteral("\\u202a\\u202e")},
-        {"isolates", QString::fromUtf8("\xe2\x81\xa6x\xe2\x81\xa9"),
-         QStringLiteral("\\u2066x\\u2069")},
-        {"right-to-left letters stay", QString::fromUtf8("\xd7\xa9\xd7\x9c"),
-         QString::fromUtf8("\xd7\xa9\xd7\x9c")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(Printable(c.text), c.shown);
-    }
+// Markup in a tooltip stays text, line breaks and all; text without markup goes as it is.
+TEST(PlainToolTipTest, ShowsMarkupAsText) {
     EXPECT_EQ(PlainToolTip(QStringLiteral("Relay 1: on")), QStringLiteral("Relay 1: on"));
     EXPECT_EQ(ShownToolTip(PlainToolTip(QStringLiteral("<b>a</b>\nb"))),
               QStringLiteral("<b>a</b>\nb"));
