@@ -2,8 +2,8 @@
 // From a D-Bus method call (Toggle 1, from a second connection through a private bus daemon,
 // as another program's call goes) to the command readable at the board's end of a
 // pseudo-terminal. scripts/bench puts it beside a key press.
-#include "app/session/BusNames.h"
 #include "app/bus/PanelBus.h"
+#include "app/session/BusNames.h"
 #include "bench/ArrivalClock.h"
 #include "bench/BenchPanel.h"
 #include "bench/WireTimes.h"

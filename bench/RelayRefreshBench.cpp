@@ -3,8 +3,8 @@
 // the same size in the same folder.
 #include "bench/Samples.h"
 #include "relays/RelayBank.h"
-#include "settings/store/SettingsOutputStore.h"
 #include "settings/ini/IniFile.h"
+#include "settings/store/SettingsOutputStore.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TempFolder.h"
 

@@ -2,14 +2,14 @@
 #include "app/cli/CommandLine.h"
 
 #include "PanelProxy.h"
-#include "app/session/BusNames.h"
-#include "app/session/BusProbe.h"
-#include "app/session/SessionBus.h"
 #include "app/cli/PanelList.h"
 #include "app/cli/PulseArguments.h"
 #include "app/cli/RelayArgument.h"
 #include "app/cli/RunningPanels.h"
 #include "app/cli/StatusReport.h"
+#include "app/session/BusNames.h"
+#include "app/session/BusProbe.h"
+#include "app/session/SessionBus.h"
 #include "relays/RelayCommand.h"
 #include "settings/SettingsFilePath.h"
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "app/cli/RunningPanels.h"
 
-#include "app/session/BusNames.h"
-#include "app/session/BusProbe.h"
 #include "app/cli/PanelIdentity.h"
 #include "app/cli/SameDevice.h"
-#include "app/text/SafeText.h"
 #include "app/process/PanelLock.h"
+#include "app/session/BusNames.h"
+#include "app/session/BusProbe.h"
+#include "app/text/SafeText.h"
 #include "settings/SettingsKeys.h"
 #include "settings/ini/IniFile.h"
 

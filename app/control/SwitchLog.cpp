@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/control/SwitchLog.h"
 
-#include "app/text/SafeText.h"
 #include "app/log/LogCategories.h"
 #include "app/process/LateLibrary.h"
+#include "app/text/SafeText.h"
 #include "logging/ReportOnce.h"
 
 #include <QString>

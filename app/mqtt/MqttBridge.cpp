@@ -5,8 +5,8 @@
 #include "app/log/LogCategories.h"
 #include "app/mqtt/MqttClient.h"
 #include "relays/RelayCommand.h"
-#include "settings/mqtt/SecretFile.h"
 #include "settings/ini/IniFile.h"
+#include "settings/mqtt/SecretFile.h"
 
 #include <climits>
 #include <unistd.h>

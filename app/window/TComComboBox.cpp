@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/TComComboBox.h"
 
-#include "app/text/SafeText.h"
 #include "app/report/FailureReport.h"
+#include "app/text/SafeText.h"
 #include "app/window/PlainText.h"
 #include "link/DevicePath.h"
 

@@ -3,9 +3,9 @@
 
 #include "app/Version.h"
 #include "app/control/LinkLampText.h"
-#include "app/text/SafeText.h"
 #include "app/control/SwitchForCaller.h"
 #include "app/report/FailureReport.h"
+#include "app/text/SafeText.h"
 #include "app/window/Caption.h"
 #include "app/window/LampShape.h"
 #include "app/window/PlainText.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // How the command line and the panel tell a bus that answers from one that does not, and a
 // panel from a process that only claims to be one: real buses and real processes.
-#include "app/session/BusProbe.h"
 #include "app/cli/PanelIdentity.h"
+#include "app/session/BusProbe.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "app/process/LateLibrary.h"
 #include "app/mqtt/MqttClient.h"
+#include "app/process/LateLibrary.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

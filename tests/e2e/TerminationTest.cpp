@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The real program ended by a signal, whatever is on screen.
-#include "link/TComPort.h"
 #include "app/process/PanelLock.h"
+#include "link/TComPort.h"
 #include "tests/e2e/PanelWindow.h"
 #include "tests/e2e/Polling.h"
 #include "tests/e2e/RealPanelFixture.h"

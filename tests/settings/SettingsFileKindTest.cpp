@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "settings/Settings.h"
-#include "settings/store/SettingsOutputStore.h"
 #include "settings/ini/AtomicFile.h"
 #include "settings/ini/IniFile.h"
+#include "settings/store/SettingsOutputStore.h"
 #include "tests/settings/SettingsFixture.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/ForkedChild.h"

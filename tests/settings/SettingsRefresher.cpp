@@ -2,8 +2,8 @@
 // Refreshes the output value of a settings file as fast as it can, the way every relay
 // refresh does, alternating between two values, until it is killed. Says "ready" on its
 // standard output once the first write is through.
-#include "settings/store/SettingsOutputStore.h"
 #include "settings/ini/IniFile.h"
+#include "settings/store/SettingsOutputStore.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "settings/store/SettingsOutputStore.h"
 #include "settings/ini/EIniFileException.h"
 #include "settings/ini/IniFile.h"
+#include "settings/store/SettingsOutputStore.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TempFolder.h"
 

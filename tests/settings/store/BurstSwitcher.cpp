@@ -5,9 +5,9 @@
 #include "link/TComPort.h"
 #include "relays/RelayBank.h"
 #include "relays/RelayLamps.h"
+#include "settings/ini/IniFile.h"
 #include "settings/store/BackgroundOutputStore.h"
 #include "settings/store/SettingsOutputStore.h"
-#include "settings/ini/IniFile.h"
 
 #include <chrono>
 #include <csignal>
