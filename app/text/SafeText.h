@@ -15,9 +15,10 @@ namespace tolvik {
 
 // The characters never shown as they are: C0 controls, DEL and C1 controls; the direction
 // marks, embeddings, overrides and isolates (U+061C, U+200E, U+200F, U+202A..U+202E,
-// U+2066..U+2069); the invisible format characters (U+180E, U+200B..U+200D, U+2060..U+2064,
+// U+2066..U+2069); the invisible format characters (U+180E, U+200B, U+2060..U+2064,
 // U+206A..U+206F, U+FFF9..U+FFFB); the line and paragraph separators U+2028, U+2029; and the
-// byte order mark U+FEFF.
+// byte order mark U+FEFF. The joiners U+200C and U+200D stay: scripts such as Devanagari and
+// Persian, and emoji sequences, need them, and they move nothing.
 bool UnsafeToShow(char32_t c);
 
 // `text` with each character UnsafeToShow written out: \xNN below U+0100 (\x1b, \x85), \u{NNNN}

@@ -54,7 +54,7 @@ std::vector<Case> CharacterCases() {
         escaped(c, shown);
     }
     const std::vector<std::pair<char32_t, char32_t>> ranges = {
-        {0x061c, 0x061c}, {0x180e, 0x180e}, {0x200b, 0x200f}, {0x2028, 0x202e},
+        {0x061c, 0x061c}, {0x180e, 0x180e}, {0x200b, 0x200b}, {0x200e, 0x200f}, {0x2028, 0x202e},
         {0x2060, 0x2064}, {0x2066, 0x206f}, {0xfeff, 0xfeff}, {0xfff9, 0xfffb},
     };
     for (const auto& [first, last] : ranges) {
@@ -82,6 +82,8 @@ const std::vector<Case> TextCases = {
      "Heizung S\xc3\xbc"
      "d \xd7\xa9\xd7\x9c"},
     {"emoji", "\xf0\x9f\x92\xa1", "\xf0\x9f\x92\xa1"},
+    {"an emoji sequence joined by U+200D", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x94\xa7",
+     "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x94\xa7"},
     {"an escape sequence", "red\x1b[31mtext", "red\\x1b[31mtext"},
     {"a backslash stays", "a\\x1b", "a\\x1b"},
     {"a stray continuation byte", "a\x80z", "a\\x80z"},
