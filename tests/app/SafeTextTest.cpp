@@ -29,27 +29,36 @@ struct Case {
 };
 
 // Every character of the unsafe set, one case each, with its neighbours that stay.
+// "a", the text, "b": built piece by piece, as GCC 12 at -O3 warns falsely on a short literal
+// joined to a string.
+std::string Between(const std::string& text) {
+    std::string framed = "a";
+    framed += text;
+    framed += 'b';
+    return framed;
+}
+
 std::vector<Case> CharacterCases() {
     std::vector<Case> cases;
     const auto escaped = [&](char32_t c, const char* shown) {
         std::string what = "U+";
         what += QString::number(static_cast<uint>(c), 16).toStdString();
-        cases.push_back({what, "a" + Utf8(c) + "b", std::string("a") + shown + "b",
+        cases.push_back({what, Between(Utf8(c)), Between(shown),
                          QStringLiteral("a") + QChar(static_cast<char16_t>(c)) + u'b'});
     };
     const auto kept = [&](char32_t c) {
         std::string what = "kept U+";
         what += QString::number(static_cast<uint>(c), 16).toStdString();
-        cases.push_back({what, "a" + Utf8(c) + "b", "a" + Utf8(c) + "b",
+        cases.push_back({what, Between(Utf8(c)), Between(Utf8(c)),
                          QStringLiteral("a") + QChar(static_cast<char16_t>(c)) + u'b'});
     };
     for (char32_t c = 0; c < 0x20; ++c) {
-        char shown[8] = {};
+        char shown[16] = {};
         std::snprintf(shown, sizeof shown, "\\x%02x", static_cast<unsigned>(c));
         escaped(c, shown);
     }
     for (char32_t c = 0x7f; c <= 0x9f; ++c) {
-        char shown[8] = {};
+        char shown[16] = {};
         std::snprintf(shown, sizeof shown, "\\x%02x", static_cast<unsigned>(c));
         escaped(c, shown);
     }
@@ -59,7 +68,7 @@ std::vector<Case> CharacterCases() {
     };
     for (const auto& [first, last] : ranges) {
         for (char32_t c = first; c <= last; ++c) {
-            char shown[16] = {};
+            char shown[32] = {};
             std::snprintf(shown, sizeof shown, "\\u{%04x}", static_cast<unsigned>(c));
             escaped(c, shown);
         }
