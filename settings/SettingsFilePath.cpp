@@ -55,35 +55,46 @@ bool IsAbsolute(const std::optional<std::string>& folder) {
 } // namespace
 
 SettingsFileChoice ChooseSettingsFile(const SettingsFileSearch& search) {
-    const fs::path beside = search.programFolder / SettingsFileName;
+    // A named board's file is in a folder of its own, in whichever place the file goes.
+    const fs::path board = search.board.empty() ? fs::path() : fs::path(search.board);
+    const fs::path file = board / SettingsFileName;
+    const fs::path beside = search.programFolder / file;
+    std::string inBoardFolder;
+    if (!search.board.empty())
+        inBoardFolder.append("/").append(search.board);
     const std::string folder = search.programFolder.string();
     std::error_code ignored;
     if (fs::exists(fs::symlink_status(beside, ignored)))
         return {beside, SettingsFileChoice::Place::BesideProgram,
-                std::string(SettingsFileName) + " exists beside the program in " + folder + "."};
+                file.string() + " exists beside the program in " + folder + ".", search.board};
     // access() asks with the real user's rights, the user who started the program.
     if (::access(folder.c_str(), W_OK | X_OK) == 0 &&
         !IsPackageManagersFolder(search.programFolder))
         return {beside, SettingsFileChoice::Place::BesideProgram,
-                "The program's folder " + folder + " is writable, so the file sits beside it."};
+                "The program's folder " + folder + " is writable, so the file sits beside it.",
+                search.board};
 
     const std::string why =
         folder +
         (IsPackageManagersFolder(search.programFolder) ? " belongs to the package manager"
                                                        : " is not writable") +
-        " and holds no " + SettingsFileName + ", so ";
+        " and holds no " + file.string() + ", so ";
     // Only an absolute XDG_CONFIG_HOME counts; a relative or empty one is ignored.
     if (IsAbsolute(search.xdgConfigHome))
-        return {fs::path(*search.xdgConfigHome) / "tolvik" / SettingsFileName,
+        return {fs::path(*search.xdgConfigHome) / "tolvik" / board / SettingsFileName,
                 SettingsFileChoice::Place::UserConfig,
-                why + "the file is the user's own, in $XDG_CONFIG_HOME/tolvik."};
+                why + "the file is the user's own, in $XDG_CONFIG_HOME/tolvik" + inBoardFolder +
+                    ".",
+                search.board};
     if (IsAbsolute(search.home))
-        return {fs::path(*search.home) / ".config" / "tolvik" / SettingsFileName,
+        return {fs::path(*search.home) / ".config" / "tolvik" / board / SettingsFileName,
                 SettingsFileChoice::Place::UserConfig,
-                why + "the file is the user's own, in ~/.config/tolvik."};
+                why + "the file is the user's own, in ~/.config/tolvik" + inBoardFolder + ".",
+                search.board};
     return {beside, SettingsFileChoice::Place::BesideProgram,
             why + "the file would be the user's own, but the user has no home folder; the "
-                  "panel tries beside the program."};
+                  "panel tries beside the program.",
+            search.board};
 }
 
 std::optional<std::string> UserHomeFolder() {
@@ -93,19 +104,20 @@ std::optional<std::string> UserHomeFolder() {
     return home;
 }
 
-SettingsFileChoice ChooseSettingsFile() {
+SettingsFileChoice ChooseSettingsFile(const std::string& board) {
     // The executable's own path, so the file is found whatever the current directory is.
     return ChooseSettingsFile({.programFolder = fs::read_symlink("/proc/self/exe").parent_path(),
                                .xdgConfigHome = Environment("XDG_CONFIG_HOME"),
-                               .home = UserHomeFolder()});
+                               .home = UserHomeFolder(),
+                               .board = board});
 }
 
-fs::path SettingsFilePath() {
-    return ChooseSettingsFile().path;
+fs::path SettingsFilePath(const std::string& board) {
+    return ChooseSettingsFile(board).path;
 }
 
 void PrepareSettingsFolder(const SettingsFileChoice& choice) {
-    if (choice.place != SettingsFileChoice::Place::UserConfig)
+    if (choice.place != SettingsFileChoice::Place::UserConfig && choice.board.empty())
         return;
     // One folder at a time from the top, each new one 0700 (the umask can only take away).
     fs::path made;

@@ -59,7 +59,7 @@ TEST_P(SettingsFilePlaceTest, ChoosesThePlaceAndSaysWhy) {
         [&] {
             const Install install(where.programFolderWritable, where.fileBesideProgram);
             SettingsFileSearch search{
-                .programFolder = install.program, .xdgConfigHome = {}, .home = {}};
+                .programFolder = install.program, .xdgConfigHome = {}, .home = {}, .board = {}};
             if (where.hasHome)
                 search.home = install.home.string();
             if (where.xdg == Xdg::Absolute)
@@ -123,8 +123,10 @@ INSTANTIATE_TEST_SUITE_P(SettingsFilePlaces, SettingsFilePlaceTest,
 TEST(SettingsFilePathTest, AProgramUnderUsrNeverStartsAFileBesideItself) {
     if (fs::exists("/usr/bin/TOLVIK.ini"))
         GTEST_SKIP() << "/usr/bin/TOLVIK.ini exists on this machine";
-    const SettingsFileChoice choice = ChooseSettingsFile(
-        {.programFolder = "/usr/bin", .xdgConfigHome = std::nullopt, .home = "/home/ann"});
+    const SettingsFileChoice choice = ChooseSettingsFile({.programFolder = "/usr/bin",
+                                                          .xdgConfigHome = std::nullopt,
+                                                          .home = "/home/ann",
+                                                          .board = {}});
     EXPECT_EQ(choice.path, "/home/ann/.config/tolvik/TOLVIK.ini");
     EXPECT_EQ(choice.place, SettingsFileChoice::Place::UserConfig);
     EXPECT_NE(choice.reason.find("/usr/bin belongs to the package manager"), std::string::npos)
@@ -134,8 +136,10 @@ TEST(SettingsFilePathTest, AProgramUnderUsrNeverStartsAFileBesideItself) {
 TEST(SettingsFilePathTest, UnderUsrLocalTheUsualRuleHolds) {
     if (::access("/usr/local/bin", W_OK | X_OK) != 0)
         GTEST_SKIP() << "/usr/local/bin is not writable here";
-    const SettingsFileChoice choice = ChooseSettingsFile(
-        {.programFolder = "/usr/local/bin", .xdgConfigHome = std::nullopt, .home = "/home/ann"});
+    const SettingsFileChoice choice = ChooseSettingsFile({.programFolder = "/usr/local/bin",
+                                                          .xdgConfigHome = std::nullopt,
+                                                          .home = "/home/ann",
+                                                          .board = {}});
     EXPECT_EQ(choice.path, "/usr/local/bin/TOLVIK.ini");
     EXPECT_EQ(choice.place, SettingsFileChoice::Place::BesideProgram);
 }
@@ -153,7 +157,8 @@ TEST(SettingsFilePathTest, FirstWriteOfAnInstalledProgramLandsInTheUsersOwnFolde
             ::umask(022);
             const SettingsFileChoice choice = ChooseSettingsFile({.programFolder = install.program,
                                                                   .xdgConfigHome = std::nullopt,
-                                                                  .home = install.home.string()});
+                                                                  .home = install.home.string(),
+                                                                  .board = {}});
 
             PrepareSettingsFolder(choice);
             IniFile(choice.path).WriteString("Output", "Value", "5");
@@ -176,13 +181,15 @@ TEST(SettingsFilePathTest, PreparingLeavesExistingFoldersAndTheProgramsFolderAlo
     ::chmod((own / "xdg").c_str(), 0755);
     PrepareSettingsFolder({.path = own / "xdg/tolvik/TOLVIK.ini",
                            .place = SettingsFileChoice::Place::UserConfig,
-                           .reason = ""});
+                           .reason = "",
+                           .board = {}});
     EXPECT_EQ(ModeOf(own / "xdg"), 0755);
     EXPECT_EQ(ModeOf(own / "xdg/tolvik"), 0700);
 
     PrepareSettingsFolder({.path = own / "bin/TOLVIK.ini",
                            .place = SettingsFileChoice::Place::BesideProgram,
-                           .reason = ""});
+                           .reason = "",
+                           .board = {}});
     EXPECT_FALSE(fs::exists(own / "bin"));
 }
 
