@@ -2,6 +2,7 @@
 #include "app/Version.h"
 #include "app/bus/SecondStart.h"
 #include "app/cli/CommandLine.h"
+#include "app/host/BoardOption.h"
 #include "app/host/PanelHost.h"
 #include "app/log/LogCategories.h"
 #include "app/report/FailureReport.h"
@@ -22,9 +23,11 @@ namespace {
 
 // The window's start: a second start raises the running window, and no window starts
 // without a display.
-std::variant<tolvik::PanelStart, int> PrepareWindowStart(int argc, char* argv[]) {
+std::variant<tolvik::PanelStart, int> PrepareWindowStart(int argc, char* argv[],
+                                                         const std::string& board) {
     tolvik::StartRules rules;
     rules.mode = tolvik::PanelLock::Mode::Window;
+    rules.board = board;
     rules.whenHeld = [&](const std::filesystem::path& settingsFile, tolvik::PanelLock& lock) {
         return tolvik::RaiseRunningPanel(argc, argv, settingsFile, lock);
     };
@@ -41,8 +44,8 @@ std::variant<tolvik::PanelStart, int> PrepareWindowStart(int argc, char* argv[])
     return tolvik::PrepareStart(rules);
 }
 
-int RunWindow(int argc, char* argv[]) {
-    std::variant<tolvik::PanelStart, int> start = PrepareWindowStart(argc, argv);
+int RunWindow(int argc, char* argv[], const std::string& board) {
+    std::variant<tolvik::PanelStart, int> start = PrepareWindowStart(argc, argv, board);
     if (const int* status = std::get_if<int>(&start))
         return *status;
     QCoreApplication::setApplicationName(QStringLiteral("tolvik"));
@@ -80,7 +83,13 @@ int main(int argc, char* argv[]) {
     // The panel without a window; any other argument is a command for a running panel.
     if (argc > 1 && std::string_view(argv[1]) == "serve")
         return tolvik::RunService(argc, argv);
-    if (argc > 1)
+    // `tolvik --board NAME` alone is a named board's window; anything more is a command.
+    const tolvik::BoardOption window = tolvik::TakeBoardOption(argc, argv, 1);
+    if (argc > 1 && !window.rest.empty())
         return tolvik::RunCommandLine(argc, argv);
-    return RunWindow(argc, argv);
+    if (!window.problem.empty()) {
+        std::fprintf(stderr, "tolvik: %s (see tolvik --help)\n", window.problem.c_str());
+        return 2;
+    }
+    return RunWindow(argc, argv, window.board);
 }

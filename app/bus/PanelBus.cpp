@@ -172,6 +172,10 @@ QString PanelBus::SettingsFile() const {
     return settingsFile_;
 }
 
+QString PanelBus::Board() const {
+    return FromStd(panel_.Snapshot().board);
+}
+
 QString PanelBus::SettingsFileReason() const {
     return FromStd(panel_.Snapshot().settingsFileReason);
 }
@@ -327,6 +331,7 @@ QVariantMap PanelBus::Properties() const {
         {QStringLiteral("Inverted"), QVariant::fromValue<uchar>(state.inverted)},
         {QStringLiteral("LinkReason"), tolvik::LinkReason(state)},
         {QStringLiteral("Mqtt"), MqttOf(state)},
+        {QStringLiteral("Board"), FromStd(state.board)},
     };
 }
 

@@ -34,6 +34,7 @@ class PanelBus : public QObject, protected QDBusContext {
     Q_PROPERTY(uchar Inverted READ Inverted)
     Q_PROPERTY(QString LinkReason READ LinkReason)
     Q_PROPERTY(QVariantMap Mqtt READ Mqtt)
+    Q_PROPERTY(QString Board READ Board)
 
 public:
     // `raise` brings the panel's window to the front; empty where there is none.
@@ -66,6 +67,7 @@ public:
     uchar Inverted() const;
     QString LinkReason() const;
     QVariantMap Mqtt() const;
+    QString Board() const;
 
     // The interface's methods, called by the adaptor.
     void On(uint relay);

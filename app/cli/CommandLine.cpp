@@ -10,7 +10,9 @@
 #include "app/session/BusNames.h"
 #include "app/session/BusProbe.h"
 #include "app/session/SessionBus.h"
+#include "app/text/SafeText.h"
 #include "relays/RelayCommand.h"
+#include "settings/BoardName.h"
 #include "settings/SettingsFilePath.h"
 
 #include <QCommandLineParser>
@@ -105,6 +107,25 @@ void WarnOfSilentPanels(const QList<RunningPanel>& panels, const RunningPanel* c
             Print(stderr, (QStringLiteral("tolvik: ") + Described(panel) +
                            QStringLiteral(" does not answer\n"))
                               .toLocal8Bit());
+}
+
+// A status that picked the board without a name while others run says which, and how to see
+// theirs, so that nobody reads one board's relays for another's.
+void NoteOtherBoards(const QList<RunningPanel>& panels, const RunningPanel* chosen) {
+    QList<RunningPanel> others;
+    for (const RunningPanel& panel : panels)
+        if (&panel != chosen)
+            others.append(panel);
+    if (others.isEmpty())
+        return;
+    Print(stderr,
+          QStringLiteral("tolvik: this is %1; %2 more panels run, for %3: choose one with "
+                         "--board NAME or --port PORT\n")
+              .arg(chosen->board.isEmpty() ? QStringLiteral("the board without a name")
+                                           : QStringLiteral("board ") + SafeText(chosen->board))
+              .arg(others.size())
+              .arg(BoardsOf(others))
+              .toLocal8Bit());
 }
 
 // The relays a switching command names, in the order given: numbers, names, or all.
@@ -247,8 +268,12 @@ int RunCommandLine(int argc, char* argv[]) {
     parser.setApplicationDescription(QStringLiteral(
         "Without arguments, starts the panel. With a command, switches or reads the relays of\n"
         "a running panel over the session bus: the panel beside this program, else the only\n"
-        "one running, or the one on --port.\n\n"
-        "  serve             run the panel without a window, as a service; SIGTERM ends it\n"
+        "one running, or the one of --board, or the one on --port.\n\n"
+        "  --board NAME      (alone) start the window of the board NAME, whose settings\n"
+        "                    are NAME/TOLVIK.ini in the settings folder\n"
+        "  serve [--board NAME]\n"
+        "                    run the panel (of board NAME) without a window, as a\n"
+        "                    service; SIGTERM ends it\n"
         "  on N...           switch relays on, in the order given\n"
         "  off N...          switch relays off, in the order given\n"
         "  toggle N...       switch relays over, in the order given\n"
@@ -257,7 +282,8 @@ int RunCommandLine(int argc, char* argv[]) {
         "  set MASK          bring all eight relays to MASK (5, 0x05 or $05;\n"
         "                    relay n is bit n-1), switching only those that differ\n"
         "  status            show the link (and why it is closed) and every relay\n"
-        "  list              show every running panel: pid, port, link, settings\n\n"
+        "  list              show every running panel: pid, board, port, link, settings\n\n"
+        "A board's NAME is a plain word: letters, digits, - and _.\n"
         "N is a relay number, 1 to 8, a relay's name from [Names] (any case), or\n"
         "all (relays 1 to 8). Several relays stop at the first failure, which\n"
         "names those already switched.\n"
@@ -276,6 +302,10 @@ int RunCommandLine(int argc, char* argv[]) {
                                   QStringLiteral("NAME"));
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("status, list: print JSON."));
+    const QCommandLineOption board(QStringLiteral("board"),
+                                   QStringLiteral("Talk to the panel of board <NAME>."),
+                                   QStringLiteral("NAME"));
+    parser.addOption(board);
     parser.addOption(port);
     parser.addOption(json);
     // Our own, since Qt's adds --help-all, which would show options this program lacks.
@@ -297,6 +327,16 @@ int RunCommandLine(int argc, char* argv[]) {
     Command command{arguments.front(), arguments.mid(1), {}, 0};
     if (const QString why = CheckUsage(command, parser.isSet(json)); !why.isEmpty())
         return Usage(why);
+    const QString boardName = parser.value(board);
+    if (parser.isSet(board)) {
+        if (parser.values(board).size() > 1)
+            return Usage(QStringLiteral("--board is given twice; a command is for one board"));
+        if (const auto why = BoardNameProblem(boardName.toStdString()))
+            return Usage(QStringLiteral("\"%1\" is no board's name: %2")
+                             .arg(SafeText(boardName), QString::fromStdString(*why)));
+        if (command.verb == List)
+            return Usage(QStringLiteral("list shows every board; it takes no --board"));
+    }
 
     if (SessionBus::Address().isEmpty())
         return Fail(NoPanel, QStringLiteral("no session bus: DBUS_SESSION_BUS_ADDRESS is not set"));
@@ -315,13 +355,17 @@ int RunCommandLine(int argc, char* argv[]) {
     if (command.verb == List)
         return Answer(parser.isSet(json) ? PanelList::Json(panels) : PanelList::Text(panels));
     QString why;
-    const RunningPanel* panel = ChoosePanel(
-        panels, QString::fromStdString(SettingsFilePath().string()), parser.value(port), why);
+    const PanelChoice choice{
+        QString::fromStdString(SettingsFilePath(boardName.toStdString()).string()), boardName,
+        parser.value(port)};
+    const RunningPanel* panel = ChoosePanel(panels, choice, why);
     WarnOfSilentPanels(panels, panel);
     if (!panel)
         return Fail(NoPanel, why);
     if (!panel->answering)
         return NotAnswering(*panel);
+    if (command.verb == Status && choice.board.isEmpty() && choice.port.isEmpty())
+        NoteOtherBoards(panels, panel);
 
     if (command.verb == Status)
         return Answer(parser.isSet(json) ? StatusReport::Json(*panel) : StatusReport::Text(*panel));

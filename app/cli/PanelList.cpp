@@ -24,9 +24,12 @@ QByteArray PanelList::Text(const QList<RunningPanel>& panels) {
     for (const RunningPanel& panel : panels) {
         const QString link =
             panel.answering ? QStringLiteral("link ") + LinkState(panel) : LinkState(panel);
-        text += QStringLiteral("pid %1: %2, %3, settings %4\n")
+        const QString board = panel.board.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral("board %1, ").arg(SafeText(panel.board));
+        text += QStringLiteral("pid %1: %2%3, %4, settings %5\n")
                     .arg(panel.pid)
-                    .arg(SafeText(panel.port), link, SafeText(panel.settingsFile));
+                    .arg(board, SafeText(panel.port), link, SafeText(panel.settingsFile));
     }
     return text.toUtf8();
 }
@@ -35,6 +38,7 @@ QByteArray PanelList::Json(const QList<RunningPanel>& panels) {
     QJsonArray list;
     for (const RunningPanel& panel : panels)
         list.append(QJsonObject{{QStringLiteral("pid"), static_cast<qint64>(panel.pid)},
+                                {QStringLiteral("board"), panel.board},
                                 {QStringLiteral("port"), panel.port},
                                 {QStringLiteral("settingsFile"), panel.settingsFile},
                                 {QStringLiteral("link"), LinkState(panel)}});

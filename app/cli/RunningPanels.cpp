@@ -49,6 +49,7 @@ void TakeProperties(const QVariantMap& properties, RunningPanel& panel) {
     panel.linkOpen = properties.value(QStringLiteral("LinkOpen")).toBool();
     panel.linkReason = properties.value(QStringLiteral("LinkReason")).toString();
     panel.port = properties.value(QStringLiteral("Port")).toString();
+    panel.board = properties.value(QStringLiteral("Board")).toString();
     panel.settingsFile = properties.value(QStringLiteral("SettingsFile")).toString();
     panel.settingsFileReason = properties.value(QStringLiteral("SettingsFileReason")).toString();
     panel.standingFailure = properties.value(QStringLiteral("StandingFailure")).toString();
@@ -151,31 +152,69 @@ QString Described(const RunningPanel& panel) {
     return QStringLiteral("panel pid %1 on %2").arg(panel.pid).arg(SafeText(panel.port));
 }
 
-const RunningPanel* ChoosePanel(const QList<RunningPanel>& panels, const QString& ownSettingsFile,
-                                const QString& port, QString& why) {
-    const RunningPanel* own = nullptr;
-    QList<const RunningPanel*> fitting;
+QString BoardsOf(const QList<RunningPanel>& panels) {
+    QStringList boards;
     for (const RunningPanel& panel : panels) {
-        if (!port.isEmpty() && !SameDevice(panel.port.toStdString(), port.toStdString()))
+        const QString board = panel.board.isEmpty() ? QStringLiteral("the board without a name")
+                                                    : SafeText(panel.board);
+        if (!boards.contains(board))
+            boards.append(board);
+    }
+    if (boards.size() <= 1)
+        return boards.join(QString());
+    const QString last = boards.takeLast();
+    return boards.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+const RunningPanel* ChoosePanel(const QList<RunningPanel>& panels, const PanelChoice& choice,
+                                QString& why) {
+    const RunningPanel* own = nullptr;
+    QList<RunningPanel> fitting;
+    QList<const RunningPanel*> fittingAt;
+    for (const RunningPanel& panel : panels) {
+        if (!choice.board.isEmpty() && panel.board != choice.board)
             continue;
-        fitting.append(&panel);
-        if (panel.settingsFile == ownSettingsFile)
+        if (!choice.port.isEmpty() &&
+            !SameDevice(panel.port.toStdString(), choice.port.toStdString()))
+            continue;
+        fitting.append(panel);
+        fittingAt.append(&panel);
+        if (panel.settingsFile == choice.ownSettingsFile)
             own = &panel;
     }
     if (own)
         return own;
-    if (fitting.size() == 1)
-        return fitting.front();
-    if (!port.isEmpty())
-        why = fitting.isEmpty()
-                  ? QStringLiteral("no panel runs on port %1").arg(port)
-                  : QStringLiteral("%1 panels run on port %2").arg(fitting.size()).arg(port);
-    else if (fitting.isEmpty())
-        why = QStringLiteral("no panel is running");
-    else
-        why = QStringLiteral("no panel runs on %1, and %2 others do: choose one with --port")
-                  .arg(ownSettingsFile)
-                  .arg(fitting.size());
+    if (fittingAt.size() == 1)
+        return fittingAt.front();
+
+    const QString pick = QStringLiteral("choose one with --board NAME or --port PORT (tolvik list "
+                                        "shows them)");
+    const QString board = SafeText(choice.board);
+    const QString port = SafeText(choice.port);
+    if (fittingAt.isEmpty()) {
+        if (!choice.board.isEmpty() && !choice.port.isEmpty())
+            why = QStringLiteral("no panel of board %1 runs on port %2").arg(board, port);
+        else if (!choice.board.isEmpty())
+            why = QStringLiteral("no panel runs for board %1: start it with tolvik serve --board "
+                                 "%1, systemctl --user start tolvik@%1 or tolvik --board %1")
+                      .arg(board);
+        else if (!choice.port.isEmpty())
+            why = QStringLiteral("no panel runs on port %1").arg(port);
+        else
+            why = QStringLiteral("no panel is running");
+    } else if (!choice.port.isEmpty()) {
+        why = QStringLiteral("%1 panels run on port %2").arg(fittingAt.size()).arg(port);
+    } else if (!choice.board.isEmpty()) {
+        why = QStringLiteral("%1 panels run for board %2 (programs in different folders): choose "
+                             "one with --port PORT")
+                  .arg(fittingAt.size())
+                  .arg(board);
+    } else {
+        why = QStringLiteral("no panel runs on %1, and %2 others do, for %3: %4")
+                  .arg(SafeText(choice.ownSettingsFile))
+                  .arg(fittingAt.size())
+                  .arg(BoardsOf(fitting), pick);
+    }
     return nullptr;
 }
 

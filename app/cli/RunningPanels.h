@@ -23,6 +23,7 @@ struct RunningPanel {
     bool linkOpen = false;
     QString linkReason; // why the link is closed; empty while open
     QString port;
+    QString board; // the board's name; empty for the board without one
     QString settingsFile;
     QString settingsFileReason; // why the file is where it is
     QString standingFailure;    // what keeps failing in the panel; empty when nothing does
@@ -43,10 +44,21 @@ QList<RunningPanel> FindRunningPanels(const QDBusConnection& bus,
 // "panel pid 4242 on /dev/ttyUSB0", the port as SafeText shows it
 QString Described(const RunningPanel& panel);
 
-// The panel a command is for: the one on `port` when one is given (any name that leads to the
-// same device), else the one whose settings file is `ownSettingsFile`, else the only one
-// running. Nothing, with the reason in `why`, when none or several fit.
-const RunningPanel* ChoosePanel(const QList<RunningPanel>& panels, const QString& ownSettingsFile,
-                                const QString& port, QString& why);
+// Which panel a command is for, as the command line names it.
+struct PanelChoice {
+    QString ownSettingsFile; // the file this program would use for the board
+    QString board;           // --board; empty when not given
+    QString port;            // --port; empty when not given
+};
+
+// The panel a command is for: only panels of the board named (when one is) and on the port
+// (when one is given; any name that leads to the same device) fit; of those the one whose
+// settings file is `ownSettingsFile`, else the only one. Nothing, with the reason and what to
+// do in `why`, when none or several fit.
+const RunningPanel* ChoosePanel(const QList<RunningPanel>& panels, const PanelChoice& choice,
+                                QString& why);
+
+// "the board without a name, bench1 and bench2": the boards of `panels`, for a message.
+QString BoardsOf(const QList<RunningPanel>& panels);
 
 } // namespace tolvik

@@ -41,9 +41,12 @@ QString MqttLine(const QVariantMap& mqtt) {
 } // namespace
 
 QByteArray StatusReport::Text(const RunningPanel& panel) {
-    QString text = QStringLiteral("link: %1 (%2)\n")
-                       .arg(panel.linkOpen ? QStringLiteral("open") : QStringLiteral("closed"),
-                            SafeText(panel.port));
+    QString text;
+    if (!panel.board.isEmpty())
+        text += QStringLiteral("board: %1\n").arg(SafeText(panel.board));
+    text += QStringLiteral("link: %1 (%2)\n")
+                .arg(panel.linkOpen ? QStringLiteral("open") : QStringLiteral("closed"),
+                     SafeText(panel.port));
     if (!panel.linkReason.isEmpty())
         text += QStringLiteral("  reason: %1\n").arg(SafeText(panel.linkReason));
     for (int relay = 1; relay <= RelayCount; ++relay) {
@@ -82,6 +85,7 @@ QByteArray StatusReport::Json(const RunningPanel& panel) {
         {QStringLiteral("link"), QJsonObject{{QStringLiteral("open"), panel.linkOpen},
                                              {QStringLiteral("port"), panel.port},
                                              {QStringLiteral("reason"), panel.linkReason}}},
+        {QStringLiteral("board"), panel.board},
         {QStringLiteral("relays"), relays},
         {QStringLiteral("value"), static_cast<int>(panel.relays)},
         {QStringLiteral("settingsFile"), panel.settingsFile},

@@ -57,8 +57,8 @@ template <typename Work> void Panel::OperateReported(Work&& work) noexcept {
 Panel::Panel(PanelParts parts, QObject* parent)
     : QObject(parent), link_(std::move(parts.link)), settings_(std::move(parts.settings)),
       settingsFile_(std::move(parts.settingsFile)),
-      settingsFileReason_(std::move(parts.settingsFileReason)), windowless_(parts.windowless),
-      report_(std::move(parts.report)),
+      settingsFileReason_(std::move(parts.settingsFileReason)), board_(std::move(parts.board)),
+      windowless_(parts.windowless), report_(std::move(parts.report)),
       journal_(parts.switchLog ? std::move(parts.switchLog) : SwitchLog(WriteToJournal)),
       outputStore_(*settings_,
                    [this](const std::string& message) {
@@ -584,6 +584,7 @@ PanelState Panel::Current() const {
     state.baudRate = link_->BaudRate();
     state.settingsFile = settingsFile_;
     state.settingsFileReason = settingsFileReason_;
+    state.board = board_;
     state.windowless = windowless_;
     state.names = names_;
     const std::string& failing = standingFailure_.Last();

@@ -43,6 +43,7 @@ struct PanelParts {
     std::unique_ptr<SettingsStore> settings;
     std::filesystem::path settingsFile; // what the state names; the store is what is written
     std::string settingsFileReason;     // why it is there, for the faces to say
+    std::string board;                  // the board's name; empty for the board without one
     bool windowless = false;            // no port list to point at (the service)
     std::unique_ptr<TickSource> ticks;  // empty: Timer2, once a second
     LinkSupervisor::PauseFn pause;      // empty: a timer, so the thread never sleeps
@@ -182,6 +183,7 @@ private:
     std::unique_ptr<SettingsStore> settings_;
     std::filesystem::path settingsFile_;
     std::string settingsFileReason_;
+    std::string board_;
     bool windowless_ = false;
     std::function<void(const std::string&)> report_;
     SwitchJournal journal_;

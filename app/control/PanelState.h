@@ -28,6 +28,7 @@ struct PanelState {
     TBaudRate baudRate = TBaudRate::br9600;
     std::filesystem::path settingsFile;
     std::string settingsFileReason; // why the file is where it is, in one sentence
+    std::string board;              // the board's name; empty for the board without one
     bool windowless = false;        // no window: advice names settings keys, not the port list
     RelayNames names;
     std::uint8_t pulsing = 0; // bit n-1: relay n is in a pulse; `relays` holds the pulsed state

@@ -27,7 +27,7 @@ void WarnOfUnreachableNames(const PanelControl& panel) {
 
 std::variant<PanelStart, int> PrepareStart(const StartRules& rules) {
     PanelStart start;
-    start.settings = ChooseSettingsFile();
+    start.settings = ChooseSettingsFile(rules.board);
     PrepareSettingsFolder(start.settings); // the lock below needs the folder
     const std::filesystem::path& settingsFile = start.settings.path;
     start.lock = std::make_unique<PanelLock>(settingsFile, rules.mode);
@@ -53,6 +53,7 @@ PanelHost::PanelHost(PanelStart start, Faces faces) : start_(std::move(start)) {
     parts.settings = std::make_unique<IniFile>(start_.settings.path);
     parts.settingsFile = start_.settings.path;
     parts.settingsFileReason = start_.settings.reason;
+    parts.board = start_.settings.board;
     parts.windowless = faces.windowless;
     parts.report = std::move(faces.report);
     panel_ = std::make_unique<Panel>(std::move(parts));

@@ -28,6 +28,7 @@ struct PanelStart {
 // How a face starts, where the window and the service differ.
 struct StartRules {
     PanelLock::Mode mode = PanelLock::Mode::Window;
+    std::string board; // a checked name (BoardOption), or empty for the board without one
     // The lock is held by another process: the exit status, or nothing when this start took
     // the lock meanwhile and runs the panel after all.
     std::function<std::optional<int>(const std::filesystem::path& settingsFile, PanelLock& lock)>

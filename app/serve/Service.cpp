@@ -2,11 +2,13 @@
 #include "app/serve/Service.h"
 
 #include "app/Version.h"
+#include "app/host/BoardOption.h"
 #include "app/host/PanelHost.h"
 #include "app/report/FailureReport.h"
 #include "app/serve/JournalStderr.h"
 #include "app/serve/ServiceManager.h"
 #include "app/serve/ServiceStatus.h"
+#include "app/text/SafeText.h"
 #include "logging/ReportOnce.h"
 
 #include <QCoreApplication>
@@ -22,10 +24,17 @@ namespace tolvik {
 
 namespace {
 
+// What each line starts with: the board's name too where it has one, so that the lines of
+// several boards' services read apart outside the journal as well.
+std::string& LineStart() {
+    static std::string start = "tolvik serve: ";
+    return start;
+}
+
 // Under systemd each line carries its priority, so `journalctl -p err` finds the failures.
 void PrintLine(const std::string& line, LinePriority priority = LinePriority::Error) {
     static const bool journal = StderrIsJournal();
-    const std::string marked = WithPriority(priority, "tolvik serve: " + line, journal);
+    const std::string marked = WithPriority(priority, LineStart() + line, journal);
     std::fprintf(stderr, "%s\n", marked.c_str());
     std::fflush(stderr);
 }
@@ -47,12 +56,25 @@ private:
 } // namespace
 
 int RunService(int argc, char* argv[]) {
-    if (argc > 2) {
-        PrintLine(std::string("takes no arguments, not \"") + argv[2] + "\"");
+    const BoardOption option = TakeBoardOption(argc, argv, 2);
+    if (!option.problem.empty()) {
+        PrintLine(option.problem);
         return 2;
+    }
+    if (!option.rest.empty()) {
+        std::string line = "takes no arguments but --board NAME, not \"";
+        line += SafeUtf8(option.rest.front());
+        line += "\"";
+        PrintLine(line);
+        return 2;
+    }
+    if (!option.board.empty()) {
+        LineStart() = "tolvik serve ";
+        LineStart().append(option.board).append(": ");
     }
     StartRules rules;
     rules.mode = PanelLock::Mode::Service;
+    rules.board = option.board;
     rules.whenHeld = [](const std::filesystem::path& settingsFile,
                         PanelLock& lock) -> std::optional<int> {
         const std::optional<PanelLock::Holder> holder = lock.HeldBy();

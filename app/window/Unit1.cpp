@@ -67,6 +67,7 @@ TForm1::TForm1(TForm1Parts parts, QWidget* parent)
     panelParts.settings = std::move(parts.Settings);
     panelParts.settingsFile = std::move(parts.SettingsFile);
     panelParts.settingsFileReason = std::move(parts.SettingsFileReason);
+    panelParts.board = std::move(parts.Board);
     panelParts.ticks = std::move(parts.Ticks);
     panelParts.pause = std::move(parts.Pause);
     panelParts.report = [](const std::string& message) {
@@ -91,7 +92,12 @@ void TForm1::Build() {
     // Captions show names and paths as they are, never as markup.
     for (QLabel* label : findChildren<QLabel*>())
         label->setTextFormat(Qt::PlainText);
-    setWindowTitle(QString::fromLatin1(WindowTitle));
+    // A named board's window says which board it is first, so that the task bar's entries of
+    // several boards differ where they are cut.
+    const std::string& board = panel_->Snapshot().board;
+    setWindowTitle(board.empty() ? QString::fromLatin1(WindowTitle)
+                                 : QString::fromStdString(board) + QStringLiteral(" \u2014 ") +
+                                       QString::fromLatin1(WindowTitle));
     resize(696, 159);
     move(0, 0);
     ApplyFonts();

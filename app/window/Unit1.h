@@ -35,6 +35,7 @@ struct TForm1Parts {
     std::unique_ptr<SettingsStore> Settings;
     std::filesystem::path SettingsFile; // as the panel names it
     std::string SettingsFileReason;     // why it is there
+    std::string Board;                  // the board's name; empty for the board without one
     std::unique_ptr<PortList> Ports;
     LinkSupervisor::PauseFn Pause;     // empty: a timer before each replay
     std::unique_ptr<TickSource> Ticks; // empty: Timer2, once a second

@@ -50,60 +50,121 @@ TEST(RelayArgumentTest, NumbersAndNamesFindOneRelayOrSayWhyNot) {
     EXPECT_EQ(RelayArgument::Find("Fan", {}).relay, 0);
 }
 
-TEST(ChoosePanelTest, OwnSettingsFileThenTheOnlyOneThenThePortDecide) {
-    auto panel = [](const char* service, const char* port, const char* file) {
+TEST(ChoosePanelTest, BoardThenOwnSettingsFileThenTheOnlyOneThenThePortDecide) {
+    auto panel = [](const char* service, const char* port, const char* file,
+                    const char* board = "") {
         RunningPanel p;
         p.service = service;
         p.port = port;
         p.settingsFile = file;
+        p.board = board;
         return p;
     };
     const RunningPanel a = panel("a", "ttyUSB0", "/opt/a/TOLVIK.ini");
     const RunningPanel b = panel("b", "/dev/ttyUSB1", "/opt/b/TOLVIK.ini");
+    // Two named boards on ports whose paths end alike.
+    const RunningPanel left =
+        panel("l", "/dev/p2/board", "/h/.config/tolvik/left/TOLVIK.ini", "left");
+    const RunningPanel right =
+        panel("r", "/dev/p3/board", "/h/.config/tolvik/right/TOLVIK.ini", "right");
     struct Case {
         const char* what;
         QList<RunningPanel> panels;
         const char* own;
+        const char* board;
         const char* port;
         const char* chosen; // service, or nothing
         const char* why;
     };
     const Case cases[] = {
-        {"own among two", {a, b}, "/opt/b/TOLVIK.ini", "", "b", ""},
-        {"the only one", {a}, "/opt/c/TOLVIK.ini", "", "a", ""},
-        {"none", {}, "/opt/c/TOLVIK.ini", "", nullptr, "no panel is running"},
+        {"own among two", {a, b}, "/opt/b/TOLVIK.ini", "", "", "b", ""},
+        {"the only one", {a}, "/opt/c/TOLVIK.ini", "", "", "a", ""},
+        {"none", {}, "/opt/c/TOLVIK.ini", "", "", nullptr, "no panel is running"},
         {"two, neither own",
          {a, b},
          "/opt/c/TOLVIK.ini",
          "",
+         "",
          nullptr,
-         "no panel runs on /opt/c/TOLVIK.ini, and 2 others do: choose one with --port"},
-        {"port by name", {a, b}, "/opt/c/TOLVIK.ini", "ttyUSB1", "b", ""},
-        {"port by path", {a, b}, "/opt/b/TOLVIK.ini", "/dev/ttyUSB0", "a", ""},
+         "no panel runs on /opt/c/TOLVIK.ini, and 2 others do, for the board without a name: "
+         "choose one with --board NAME or --port PORT (tolvik list shows them)"},
+        {"three boards, none own",
+         {a, left, right},
+         "/opt/c/TOLVIK.ini",
+         "",
+         "",
+         nullptr,
+         "no panel runs on /opt/c/TOLVIK.ini, and 3 others do, for the board without a name, "
+         "left and right: choose one with --board NAME or --port PORT (tolvik list shows them)"},
+        {"port by name", {a, b}, "/opt/c/TOLVIK.ini", "", "ttyUSB1", "b", ""},
+        {"port by path", {a, b}, "/opt/b/TOLVIK.ini", "", "/dev/ttyUSB0", "a", ""},
         {"port of none",
          {a, b},
          "/opt/a/TOLVIK.ini",
+         "",
          "ttyS0",
          nullptr,
          "no panel runs on port ttyS0"},
         {"port of two",
          {a, panel("c", "/dev/ttyUSB0", "/opt/c/TOLVIK.ini")},
          "/opt/d/TOLVIK.ini",
+         "",
          "ttyUSB0",
          nullptr,
          "2 panels run on port ttyUSB0"},
         {"port of two, one own",
          {a, panel("c", "/dev/ttyUSB0", "/opt/c/TOLVIK.ini")},
          "/opt/c/TOLVIK.ini",
+         "",
          "ttyUSB0",
          "c",
          ""},
+        {"board by name", {a, left, right}, "/elsewhere/right/TOLVIK.ini", "right", "", "r", ""},
+        {"board by name, own file",
+         {a, left, right},
+         "/h/.config/tolvik/left/TOLVIK.ini",
+         "left",
+         "",
+         "l",
+         ""},
+        {"a board's own file is no other board's",
+         {left},
+         "/h/.config/tolvik/right/TOLVIK.ini",
+         "right",
+         "",
+         nullptr,
+         "no panel runs for board right: start it with tolvik serve --board right, systemctl "
+         "--user start tolvik@right or tolvik --board right"},
+        {"board and the port of another",
+         {left, right},
+         "/x",
+         "left",
+         "/dev/p3/board",
+         nullptr,
+         "no panel of board left runs on port /dev/p3/board"},
+        {"a port name ending alike picks none by its end",
+         {left, right},
+         "/x",
+         "",
+         "board",
+         nullptr,
+         "no panel runs on port board"},
+        {"the same board from two programs",
+         {left, panel("l2", "/dev/p4/board", "/opt/t/left/TOLVIK.ini", "left")},
+         "/x",
+         "left",
+         "",
+         nullptr,
+         "2 panels run for board left (programs in different folders): choose one with --port "
+         "PORT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QString why;
-        const RunningPanel* chosen =
-            ChoosePanel(c.panels, QString::fromLatin1(c.own), QString::fromLatin1(c.port), why);
+        const RunningPanel* chosen = ChoosePanel(
+            c.panels,
+            {QString::fromLatin1(c.own), QString::fromLatin1(c.board), QString::fromLatin1(c.port)},
+            why);
         EXPECT_EQ(chosen ? chosen->service.toStdString() : "", c.chosen ? c.chosen : "");
         EXPECT_EQ(why.toStdString(), c.why);
     }
@@ -130,7 +191,7 @@ TEST(StatusReportTest, OneLineForTheLinkAndEachRelayOrOneJsonObject) {
                                                        "settings: /opt/a/TOLVIK.ini\n");
     EXPECT_EQ(
         StatusReport::Json(panel).toStdString(),
-        "{\"failing\":\"\",\"link\":{\"open\":true,\"port\":\"/dev/ttyUSB0\","
+        "{\"board\":\"\",\"failing\":\"\",\"link\":{\"open\":true,\"port\":\"/dev/ttyUSB0\","
         "\"reason\":\"\"},\"relays\":["
         "{\"inverted\":false,\"name\":\"\",\"nameReaches\":false,\"on\":false,\"relay\":1},"
         "{\"inverted\":false,\"name\":\"Pump\",\"nameReaches\":true,\"on\":true,\"relay\":2},"
@@ -275,8 +336,8 @@ TEST(SameDeviceTest, NamesThatLeadToOneDeviceMatch) {
     stored.service = "linked";
     stored.port = QString::fromStdString(link);
     QString why;
-    const RunningPanel* chosen =
-        ChoosePanel({stored}, "/opt/x/TOLVIK.ini", QString::fromStdString(board.SlavePath()), why);
+    const RunningPanel* chosen = ChoosePanel(
+        {stored}, {"/opt/x/TOLVIK.ini", {}, QString::fromStdString(board.SlavePath())}, why);
     EXPECT_EQ(chosen ? chosen->service.toStdString() : why.toStdString(), "linked");
 }
 

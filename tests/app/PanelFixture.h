@@ -72,6 +72,7 @@ protected:
     ManualTicks* ticks = nullptr; // owned by the form
     // Set before Create: the settings file's writes can be held and are counted.
     bool gateSettings = false;
+    std::string boardName; // the board the window is for; empty for the board without a name
     GatedSettingsStore* gate = nullptr; // owned by the form
 
     void SetUp() override {
@@ -112,6 +113,7 @@ protected:
         parts.ComPort = std::move(ownedLink);
         parts.Settings = std::make_unique<IniFile>(ini);
         parts.SettingsFile = ini;
+        parts.Board = boardName;
         if (gateSettings) {
             auto gated = std::make_unique<GatedSettingsStore>(std::move(parts.Settings));
             gate = gated.get();

@@ -609,6 +609,12 @@ TEST_F(PanelTest, PortListIsReadOnceAfterTheFirstShow) {
     }
 }
 
+TEST_F(PanelTest, ANamedBoardsWindowSaysItsNameFirst) {
+    boardName = "bench2";
+    Start();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("bench2 \u2014 TOLVIK v1.0"));
+}
+
 TEST_F(PanelTest, WindowIsLaidOutAsDesigned) {
     Start();
     EXPECT_EQ(form->windowTitle(), "TOLVIK v1.0");
