@@ -59,6 +59,11 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
 [ -x /usr/bin/tolvik ] && [ -x /usr/bin/tolvik-board ] || fail "the programs are not installed"
 # The user unit as systemd reads it: its keys, its program, its manual page.
 systemd-analyze verify /usr/lib/systemd/user/tolvik.service || fail "systemd rejects the unit"
+# The template unit, as one named board's instance reads it.
+systemd-analyze verify /usr/lib/systemd/user/tolvik@bench2.service ||
+    fail "systemd rejects the template unit's instance tolvik@bench2"
+grep -qx 'ExecStart=/usr/bin/tolvik serve --board %i' /usr/lib/systemd/user/tolvik@.service ||
+    fail "tolvik@.service does not run the named board"
 
 if ! id "$user" >/dev/null 2>&1; then
     useradd --create-home --shell /bin/sh "$user"
