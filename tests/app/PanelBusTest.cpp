@@ -77,9 +77,9 @@ TEST_F(PanelBusTest, TheObjectServesExactlyTheDocumentedInterface) {
     ASSERT_GE(begin, 0) << xml.toStdString();
     const QString ours = xml.mid(begin, xml.indexOf(QStringLiteral("</interface>"), begin) - begin);
     EXPECT_EQ(ours.count(QStringLiteral("<method ")), 6) << ours.toStdString();
-    EXPECT_EQ(ours.count(QStringLiteral("<property ")), 11) << ours.toStdString();
+    EXPECT_EQ(ours.count(QStringLiteral("<property ")), 12) << ours.toStdString();
     EXPECT_EQ(ours.count(QStringLiteral("<signal ")), 0) << ours.toStdString();
-    EXPECT_EQ(ours.count(QStringLiteral("org.gtk.GDBus.DocString")), 17) << ours.toStdString();
+    EXPECT_EQ(ours.count(QStringLiteral("org.gtk.GDBus.DocString")), 18) << ours.toStdString();
     EXPECT_TRUE(
         ours.contains(QStringLiteral("Switches a relay over, exactly as its Toggle button")));
     // Only the interfaces a bus object always has, besides ours.
@@ -157,6 +157,7 @@ TEST_F(PanelBusTest, PropertiesShowThePanelAndEachChangeIsAnnounced) {
     const QString otherPort = QString::fromStdString(other.SlavePath());
     WriteSettings("[Serial]\nCom=" + board.SlavePath() +
                   "\n[Output]\nValue=18\n[Names]\n3=Pump\n8=Heater in the hall\n");
+    boardName = "bench2";
     Start(std::make_unique<FixedPortList>(QStringList{boardPort, otherPort}));
     Tick();
     ASSERT_EQ(board.ReadAtLeast(40).size(), 40u);
@@ -181,6 +182,7 @@ TEST_F(PanelBusTest, PropertiesShowThePanelAndEachChangeIsAnnounced) {
         {"Pulsing", Byte(0)},
         {"Inverted", Byte(0)},
         {"LinkReason", QString()},
+        {"Board", QStringLiteral("bench2")},
     };
     QVariantMap actual = properties.value();
     // Without [Mqtt] the bridge's property is there and empty; it arrives still marshalled.
