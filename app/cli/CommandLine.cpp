@@ -109,22 +109,24 @@ void WarnOfSilentPanels(const QList<RunningPanel>& panels, const RunningPanel* c
                               .toLocal8Bit());
 }
 
-// A status that picked the board without a name while others run says which, and how to see
-// theirs, so that nobody reads one board's relays for another's.
+// A status that picked the board without a name while named boards run says which, and how to
+// see theirs, so that nobody reads one board's relays for another's.
 void NoteOtherBoards(const QList<RunningPanel>& panels, const RunningPanel* chosen) {
     QList<RunningPanel> others;
     for (const RunningPanel& panel : panels)
-        if (&panel != chosen)
+        if (&panel != chosen && !panel.board.isEmpty())
             others.append(panel);
     if (others.isEmpty())
         return;
+    const QString more = others.size() == 1
+                             ? QStringLiteral("1 other board runs")
+                             : QStringLiteral("%1 other boards run").arg(others.size());
     Print(stderr,
-          QStringLiteral("tolvik: this is %1; %2 more panels run, for %3: choose one with "
-                         "--board NAME or --port PORT\n")
+          QStringLiteral("tolvik: this is %1; %2, %3: choose one with --board NAME or "
+                         "--port PORT\n")
               .arg(chosen->board.isEmpty() ? QStringLiteral("the board without a name")
                                            : QStringLiteral("board ") + SafeText(chosen->board))
-              .arg(others.size())
-              .arg(BoardsOf(others))
+              .arg(more, BoardsOf(others))
               .toLocal8Bit());
 }
 
@@ -269,11 +271,7 @@ int RunCommandLine(int argc, char* argv[]) {
         "Without arguments, starts the panel. With a command, switches or reads the relays of\n"
         "a running panel over the session bus: the panel beside this program, else the only\n"
         "one running, or the one of --board, or the one on --port.\n\n"
-        "  --board NAME      (alone) start the window of the board NAME, whose settings\n"
-        "                    are NAME/TOLVIK.ini in the settings folder\n"
-        "  serve [--board NAME]\n"
-        "                    run the panel (of board NAME) without a window, as a\n"
-        "                    service; SIGTERM ends it\n"
+        "  serve             run the panel without a window, as a service; SIGTERM ends it\n"
         "  on N...           switch relays on, in the order given\n"
         "  off N...          switch relays off, in the order given\n"
         "  toggle N...       switch relays over, in the order given\n"
@@ -283,7 +281,10 @@ int RunCommandLine(int argc, char* argv[]) {
         "                    relay n is bit n-1), switching only those that differ\n"
         "  status            show the link (and why it is closed) and every relay\n"
         "  list              show every running panel: pid, board, port, link, settings\n\n"
-        "A board's NAME is a plain word: letters, digits, - and _.\n"
+        "--board NAME picks one of several boards: alone it starts that board's window,\n"
+        "with serve that board's service, with a command it talks to that board's panel.\n"
+        "Each board has its own settings, NAME/TOLVIK.ini in the settings folder. NAME is\n"
+        "a plain word: letters, digits, - and _.\n\n"
         "N is a relay number, 1 to 8, a relay's name from [Names] (any case), or\n"
         "all (relays 1 to 8). Several relays stop at the first failure, which\n"
         "names those already switched.\n"
@@ -303,7 +304,8 @@ int RunCommandLine(int argc, char* argv[]) {
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("status, list: print JSON."));
     const QCommandLineOption board(QStringLiteral("board"),
-                                   QStringLiteral("Talk to the panel of board <NAME>."),
+                                   QStringLiteral("The board <NAME>: its window, its service "
+                                                  "(serve) or its panel (a command)."),
                                    QStringLiteral("NAME"));
     parser.addOption(board);
     parser.addOption(port);

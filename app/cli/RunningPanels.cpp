@@ -187,8 +187,6 @@ const RunningPanel* ChoosePanel(const QList<RunningPanel>& panels, const PanelCh
     if (fittingAt.size() == 1)
         return fittingAt.front();
 
-    const QString pick = QStringLiteral("choose one with --board NAME or --port PORT (tolvik list "
-                                        "shows them)");
     const QString board = SafeText(choice.board);
     const QString port = SafeText(choice.port);
     if (fittingAt.isEmpty()) {
@@ -210,10 +208,16 @@ const RunningPanel* ChoosePanel(const QList<RunningPanel>& panels, const PanelCh
                   .arg(fittingAt.size())
                   .arg(board);
     } else {
-        why = QStringLiteral("no panel runs on %1, and %2 others do, for %3: %4")
+        const bool named =
+            std::any_of(fitting.begin(), fitting.end(),
+                        [](const RunningPanel& panel) { return !panel.board.isEmpty(); });
+        why = QStringLiteral("no panel runs on %1, and %2 others do")
                   .arg(SafeText(choice.ownSettingsFile))
-                  .arg(fittingAt.size())
-                  .arg(BoardsOf(fitting), pick);
+                  .arg(fittingAt.size());
+        why += named ? QStringLiteral(", for %1: choose one with --board NAME or --port PORT "
+                                      "(tolvik list shows them)")
+                           .arg(BoardsOf(fitting))
+                     : QStringLiteral(": choose one with --port");
     }
     return nullptr;
 }

@@ -86,8 +86,7 @@ TEST(ChoosePanelTest, BoardThenOwnSettingsFileThenTheOnlyOneThenThePortDecide) {
          "",
          "",
          nullptr,
-         "no panel runs on /opt/c/TOLVIK.ini, and 2 others do, for the board without a name: "
-         "choose one with --board NAME or --port PORT (tolvik list shows them)"},
+         "no panel runs on /opt/c/TOLVIK.ini, and 2 others do: choose one with --port"},
         {"three boards, none own",
          {a, left, right},
          "/opt/c/TOLVIK.ini",

@@ -195,8 +195,8 @@ TEST_F(AutomationTest, WhyTheLinkIsDownAndEveryRunningPanel) {
                                                 ", link open, settings " + settings.string() +
                                                 "\n");
     EXPECT_EQ(Call({"list", "--json"}).result.output,
-              "[{\"link\":\"open\",\"pid\":" + pid + ",\"port\":\"" + boardLink.string() +
-                  "\",\"settingsFile\":\"" + settings.string() + "\"}]\n");
+              "[{\"board\":\"\",\"link\":\"open\",\"pid\":" + pid + ",\"port\":\"" +
+                  boardLink.string() + "\",\"settingsFile\":\"" + settings.string() + "\"}]\n");
     EXPECT_EQ(Call({"status"}).result.output.find("reason"), std::string::npos);
 
     board->Unplug();

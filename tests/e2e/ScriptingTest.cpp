@@ -365,7 +365,8 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
          {"status", "--json"},
          {},
          0,
-         "{\"failing\":\"\",\"link\":{\"open\":true,\"port\":\"" + boardLink_.string() +
+         "{\"board\":\"\",\"failing\":\"\",\"link\":{\"open\":true,\"port\":\"" +
+             boardLink_.string() +
              "\",\"reason\":\"\"},\"relays\":[{\"inverted\":false,\"name\":\"\",\"nameReaches\":"
              "false,\"on\":false,"
              "\"relay\":1},"

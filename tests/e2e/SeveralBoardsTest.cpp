@@ -155,8 +155,8 @@ TEST_F(SeveralBoardsTest, EachCommandReachesOnlyItsBoard) {
     const CommandResult status = Run({"status"});
     EXPECT_EQ(status.status, 0) << status.errors;
     EXPECT_NE(status.output.find("relay 8: on"), std::string::npos) << status.output;
-    EXPECT_EQ(status.errors, "tolvik: this is the board without a name; 2 more panels run, for "
-                             "bench2 and bench3: choose one with --board NAME or --port PORT\n");
+    EXPECT_EQ(status.errors, "tolvik: this is the board without a name; 2 other boards run, bench2 "
+                             "and bench3: choose one with --board NAME or --port PORT\n");
     const CommandResult named = Run({"--board=bench3", "status"});
     EXPECT_EQ(
         named.output.rfind("board: bench3\nlink: open (" + boards[2].port.string() + ")\n", 0), 0U)
