@@ -42,30 +42,35 @@ QString InUse(const QString& device, const OpenFailure& why) {
         .arg(device, holder);
 }
 
-// How a service reads its settings file again.
-constexpr auto Reload = "then reload the panel (systemctl --user reload tolvik).";
+// How a service reads its settings file again: a named board's is its template unit's instance.
+QString ReloadAdvice(const std::string& board) {
+    const QString unit =
+        board.empty() ? QStringLiteral("tolvik") : QStringLiteral("tolvik@") + Q(board);
+    return QStringLiteral("then reload the panel (systemctl --user reload %1).").arg(unit);
+}
 
 QString WindowlessAdvice(const QString& device, const OpenFailure& why,
-                         const std::filesystem::path& settingsFile) {
+                         const std::filesystem::path& settingsFile, const std::string& board) {
     const QString file = Q(settingsFile.string());
+    const QString reload = ReloadAdvice(board);
     if (why.refusedRate > 0)
         return QStringLiteral("%1 cannot run at %2 baud. Set BaudRate in %3 to a rate the device "
                               "runs, %4")
             .arg(device)
             .arg(why.refusedRate)
-            .arg(file, QLatin1String(Reload));
+            .arg(file, reload);
     switch (why.error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
         return QStringLiteral("No device at %1. Plug the board in, or set Com in %2 to its port, "
                               "%3")
-            .arg(device, file, QLatin1String(Reload));
+            .arg(device, file, reload);
     case ENOTTY:
     case EISDIR:
     case ENOTDIR:
         return QStringLiteral("%1 is not a serial port. Set Com in %2 to the board's port, %3")
-            .arg(device, file, QLatin1String(Reload));
+            .arg(device, file, reload);
     default:
         return {};
     }
@@ -123,7 +128,8 @@ QString LinkOpenText(const std::string& device, int bitsPerSecond) {
 }
 
 QString LinkClosedText(const std::string& device, const std::optional<OpenFailure>& why,
-                       const std::optional<std::filesystem::path>& windowlessSettingsFile) {
+                       const std::optional<std::filesystem::path>& windowlessSettingsFile,
+                       const std::string& board) {
     if (!why)
         return QStringLiteral("Link closed. The panel tries to open %1 every second.")
             .arg(Q(device));
@@ -131,7 +137,7 @@ QString LinkClosedText(const std::string& device, const std::optional<OpenFailur
     const QString tried = Q(why->device.empty() ? device : why->device);
     QString advice;
     if (windowlessSettingsFile)
-        advice = WindowlessAdvice(tried, *why, *windowlessSettingsFile);
+        advice = WindowlessAdvice(tried, *why, *windowlessSettingsFile, board);
     if (advice.isEmpty())
         advice = Advice(tried, *why);
     return advice + QLatin1Char('\n') + SystemError(*why);
@@ -143,7 +149,7 @@ QString LinkReason(const PanelState& state) {
     std::optional<std::filesystem::path> windowless;
     if (state.windowless)
         windowless = state.settingsFile;
-    return LinkClosedText(DevicePath(state.port), state.linkFailure, windowless)
+    return LinkClosedText(DevicePath(state.port), state.linkFailure, windowless, state.board)
         .replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 

@@ -19,9 +19,11 @@ namespace tolvik {
 QString LinkOpenText(const std::string& device, int bitsPerSecond);
 // Why the last opening of device failed and what to do, or, before any attempt, when the
 // panel tries. A panel without a window (`windowlessSettingsFile` set) has no port list to
-// point at: its advice names the settings file's key and the reload instead.
+// point at: its advice names the settings file's key and the reload instead (of the unit
+// tolvik@<board> for a named board).
 QString LinkClosedText(const std::string& device, const std::optional<OpenFailure>& why,
-                       const std::optional<std::filesystem::path>& windowlessSettingsFile = {});
+                       const std::optional<std::filesystem::path>& windowlessSettingsFile = {},
+                       const std::string& board = {});
 // Why the link is closed, as the lamp's tooltip says it, on one line; empty while it is open.
 // The bus's LinkReason.
 QString LinkReason(const PanelState& state);

@@ -142,6 +142,14 @@ TEST(LinkLampText, WithoutAWindowTheAdviceNamesTheSettingsKey) {
         const QString text = LinkClosedText("/dev/ttyUSB0", why, file);
         EXPECT_EQ(text.split('\n').front().toStdString(), c.advice) << c.what;
     }
+    // A named board's service is an instance of the template unit.
+    OpenFailure missing;
+    missing.device = "/dev/ttyUSB0";
+    missing.error = ENOENT;
+    EXPECT_TRUE(LinkClosedText("/dev/ttyUSB0", missing, file, "bench2")
+                    .split('\n')
+                    .front()
+                    .endsWith("then reload the panel (systemctl --user reload tolvik@bench2)."));
 }
 
 TEST(JournalStderr, EveryLineCarriesThePriorityOnlyOnTheJournal) {
