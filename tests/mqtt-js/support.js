@@ -52,6 +52,7 @@ class Scene {
     this.folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvik-mqtt-js-'));
     this.children = [];
     this.clients = [];
+    this.clientsMade = 0; // for ids no two clients share
   }
 
   child(command, args, name, env) {
@@ -113,7 +114,7 @@ class Scene {
   // An MQTT.js client that records every message it gets under `filter`.
   async client(filter) {
     const client = await mqtt.connectAsync(`mqtt://127.0.0.1:${this.port}`, {
-      clientId: `mqtt-js-${this.clients.length}-${process.pid}`,
+      clientId: `mqtt-js-${++this.clientsMade}-${process.pid}`,
       reconnectPeriod: 200,
       connectTimeout: 5000,
     });
