@@ -12,6 +12,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <mosquitto.h>
 #include <thread>
@@ -27,13 +28,17 @@ constexpr int Commands = 500;
 constexpr auto Pause = std::chrono::milliseconds(10);
 constexpr auto Patience = std::chrono::seconds(10);
 
-// Runs the Qt events until `done` holds; throws past the patience.
+// Runs the Qt events until `done` holds; throws past the patience. Waits for events as the
+// panel's own loop (and the D-Bus bench) does: a thread that spins here is one the scheduler
+// slices away on a busy machine, and the command would wait for its next turn.
 template <typename Done> void ServeUntil(const Done& done, const char* what) {
     const auto end = Clock::now() + Patience;
+    QTimer wake; // so the patience is looked at while nothing comes
+    wake.start(100);
     while (!done()) {
         if (Clock::now() > end)
             throw std::runtime_error(what);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
 

@@ -27,6 +27,12 @@ TOLVIK_TEST_PACKAGES=(
     at-spi2-core python3-pyatspi python3-dbus python3-gi
     mosquitto mosquitto-clients openssl
 )
+# Node.js and npm for the tests against a second broker and client library (aedes, MQTT.js:
+# tests/mqtt-js). Debian's, unless a node and npm are there already: another origin's nodejs
+# (NodeSource's) carries its own npm and conflicts with Debian's package of it.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    TOLVIK_TEST_PACKAGES+=(nodejs npm)
+fi
 
 # What making and checking the Debian package adds (scripts/package, CI): dpkg-shlibdeps and
 # dpkg-buildflags, and the checkers of the package, its manual pages, menu entry and metainfo.
@@ -46,6 +52,11 @@ tolvik_install_packages() {
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# The npm packages of tests/mqtt-js exactly as package-lock.json pins them.
+tolvik_install_node_modules() {
+    (cd "$TOLVIK_ROOT/tests/mqtt-js" && npm ci --no-audit --no-fund --loglevel=error)
 }
 
 # Configures build/ (RelWithDebInfo unless the cache says otherwise); extra cmake arguments
