@@ -33,7 +33,7 @@ inline constexpr SettingsKey MqttPort{"Mqtt", "Port", ""}; // empty: 1883, or 88
 inline constexpr SettingsKey MqttUser{"Mqtt", "User", ""};
 inline constexpr SettingsKey MqttPasswordFile{"Mqtt", "PasswordFile", ""};
 inline constexpr SettingsKey MqttCaFile{"Mqtt", "CaFile", ""};
-inline constexpr SettingsKey MqttTopic{"Mqtt", "Topic", ""}; // empty: tolvik/<host>-<port>
+inline constexpr SettingsKey MqttTopic{"Mqtt", "Topic", ""}; // empty: tolvik/<board>-<key8>
 inline constexpr SettingsKey MqttDiscovery{"Mqtt", "Discovery", "homeassistant"}; // empty: off
 } // namespace keys
 

@@ -72,12 +72,12 @@ void PanelHost::JoinFaces() {
         if (raise_)
             raise_();
     });
-    mqtt_ = MqttBridgeFor(*panel_, SettingsFile());
+    mqtt_ = MqttBridgeFor(*panel_, SettingsFile(), std::string());
 }
 
 void PanelHost::Reload() {
     panel_->Reload();
-    ReloadMqttBridge(mqtt_, *panel_, SettingsFile());
+    ReloadMqttBridge(mqtt_, *panel_, SettingsFile(), std::string());
 }
 
 } // namespace tolvik

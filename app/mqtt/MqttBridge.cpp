@@ -5,6 +5,7 @@
 #include "app/log/LogCategories.h"
 #include "app/mqtt/MqttClient.h"
 #include "relays/RelayCommand.h"
+#include "settings/PanelKey.h"
 #include "settings/ini/IniFile.h"
 #include "settings/mqtt/SecretFile.h"
 
@@ -49,12 +50,18 @@ const char* Word(MqttCommand::Kind kind) {
 
 namespace {
 
+std::string KeyOf(const std::filesystem::path& settingsFile) {
+    std::error_code failed;
+    std::filesystem::path absolute = std::filesystem::absolute(settingsFile, failed);
+    return PanelKey(ReadMachineId(), failed ? settingsFile : absolute);
+}
+
 // The [Mqtt] settings, nothing without a Host; a file that cannot be read is said and taken
 // as no MQTT.
-std::optional<MqttSettings> ReadMqttSettings(const Panel& panel,
-                                             const std::filesystem::path& settingsFile) {
+std::optional<MqttSettings> ReadMqttSettings(const std::filesystem::path& settingsFile,
+                                             const std::string& board) {
     try {
-        return LoadMqttSettings(IniFile(settingsFile), HostName(), panel.State().port);
+        return LoadMqttSettings(IniFile(settingsFile), HostName(), board, KeyOf(settingsFile));
     } catch (const std::exception& failure) {
         qCWarning(lcMqtt, "[Mqtt] of %s cannot be read: %s; MQTT stays off", settingsFile.c_str(),
                   failure.what());
@@ -64,16 +71,17 @@ std::optional<MqttSettings> ReadMqttSettings(const Panel& panel,
 
 } // namespace
 
-std::unique_ptr<MqttBridge> MqttBridgeFor(Panel& panel, const std::filesystem::path& settingsFile) {
-    std::optional<MqttSettings> settings = ReadMqttSettings(panel, settingsFile);
+std::unique_ptr<MqttBridge> MqttBridgeFor(Panel& panel, const std::filesystem::path& settingsFile,
+                                          const std::string& board) {
+    std::optional<MqttSettings> settings = ReadMqttSettings(settingsFile, board);
     if (!settings)
         return nullptr;
-    return std::make_unique<MqttBridge>(panel, std::move(*settings), settingsFile);
+    return std::make_unique<MqttBridge>(panel, std::move(*settings), settingsFile, board);
 }
 
 void ReloadMqttBridge(std::unique_ptr<MqttBridge>& bridge, Panel& panel,
-                      const std::filesystem::path& settingsFile) {
-    std::optional<MqttSettings> settings = ReadMqttSettings(panel, settingsFile);
+                      const std::filesystem::path& settingsFile, const std::string& board) {
+    std::optional<MqttSettings> settings = ReadMqttSettings(settingsFile, board);
     if (bridge && settings && bridge->Connected() && bridge->Settings() == *settings)
         return;
     bridge.reset(); // "offline" first, under the old topic
@@ -81,17 +89,18 @@ void ReloadMqttBridge(std::unique_ptr<MqttBridge>& bridge, Panel& panel,
         panel.ShowMqtt(std::nullopt); // no MQTT now
         return;
     }
-    bridge = std::make_unique<MqttBridge>(panel, std::move(*settings), settingsFile);
+    bridge = std::make_unique<MqttBridge>(panel, std::move(*settings), settingsFile, board);
 }
 
 MqttBridge::MqttBridge(Panel& panel, MqttSettings settings,
-                       const std::filesystem::path& settingsFile, QObject* parent)
+                       const std::filesystem::path& settingsFile, const std::string& board,
+                       QObject* parent)
     : QObject(parent), panel_(panel), settings_(std::move(settings)) {
-    const std::string hostName = HostName();
     device_ = {.prefix = settings_.discovery,
-               .node = MqttNodeId(hostName, settingsFile),
+               .node = MqttNodeId(KeyOf(settingsFile)),
                .baseTopic = settings_.topic,
-               .port = panel_.State().port};
+               .port = panel_.State().port,
+               .board = board};
     status_ = {.connected = false,
                .broker = settings_.host + ":" + std::to_string(settings_.port),
                .topic = settings_.topic,

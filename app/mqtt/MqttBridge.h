@@ -25,8 +25,9 @@ class Panel;
 class MqttBridge : public QObject {
     Q_OBJECT
 public:
+    // `board` is the board's name, empty for an unnamed board.
     MqttBridge(Panel& panel, MqttSettings settings, const std::filesystem::path& settingsFile,
-               QObject* parent = nullptr);
+               const std::string& board, QObject* parent = nullptr);
     // Publishes "offline" when connected, then ends the connection.
     ~MqttBridge() override;
     MqttBridge(const MqttBridge&) = delete;
@@ -64,12 +65,13 @@ private:
 
 // The bridge the settings file's [Mqtt] asks for, or nothing when it names no Host (then
 // nothing of MQTT is loaded or started at all).
-std::unique_ptr<MqttBridge> MqttBridgeFor(Panel& panel, const std::filesystem::path& settingsFile);
+std::unique_ptr<MqttBridge> MqttBridgeFor(Panel& panel, const std::filesystem::path& settingsFile,
+                                          const std::string& board);
 
 // After the settings file changed (a reload): the bridge it now asks for. A connected bridge
 // whose settings stay the same is kept, so the broker sees no "offline" for nothing; any other
 // is ended (saying "offline") and made anew from the file.
 void ReloadMqttBridge(std::unique_ptr<MqttBridge>& bridge, Panel& panel,
-                      const std::filesystem::path& settingsFile);
+                      const std::filesystem::path& settingsFile, const std::string& board);
 
 } // namespace tolvik

@@ -6,32 +6,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cstdint>
-#include <cstdio>
 
 namespace tolvik {
 
 namespace {
-
-std::string IdSafe(const std::string& text) {
-    std::string safe;
-    for (const char c : text) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '_';
-        safe += plain ? c : '_';
-    }
-    return safe;
-}
-
-// FNV-1a: stable across runs and builds, unlike std::hash.
-std::uint32_t Digest(const std::string& text) {
-    std::uint32_t hash = 2166136261U;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619U;
-    }
-    return hash;
-}
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -39,11 +17,8 @@ QString Q(const std::string& text) {
 
 } // namespace
 
-std::string MqttNodeId(const std::string& hostName, const std::filesystem::path& settingsFile) {
-    char digest[9];
-    std::snprintf(digest, sizeof digest, "%08x",
-                  Digest(std::filesystem::absolute(settingsFile).lexically_normal().string()));
-    return "tolvik_" + IdSafe(hostName) + "_" + digest;
+std::string MqttNodeId(const std::string& panelKey) {
+    return "tolvik_" + panelKey;
 }
 
 MqttDiscoveryItem MqttSwitchConfig(const MqttDevice& device, int relay, const std::string& name) {

@@ -7,10 +7,9 @@
 
 namespace tolvik {
 
-// This panel's id among Home Assistant's devices: the host name and a digest of the settings
-// file's absolute path, so it stays the same across starts and differs between two panels
-// of one machine. Letters, digits, '_' and '-' only, as discovery topics need.
-std::string MqttNodeId(const std::string& hostName, const std::filesystem::path& settingsFile);
+// This panel's id among Home Assistant's devices: tolvik_<panel key> (PanelKey.h), so it stays
+// the same across starts and a renamed host, and differs between two panels of one machine.
+std::string MqttNodeId(const std::string& panelKey);
 
 struct MqttDiscoveryItem {
     std::string topic;  // <prefix>/switch/<node>/relay<n>/config
@@ -21,7 +20,8 @@ struct MqttDevice {
     std::string prefix; // Home Assistant's discovery prefix
     std::string node;
     std::string baseTopic;
-    std::string port; // the serial port, to name the device
+    std::string port;  // the serial port, to name the device
+    std::string board; // the board's name; empty for an unnamed board
 };
 
 // The retained config that makes relay `relay` a switch in Home Assistant, named `name`
