@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "settings/PulseButtons.h"
 #include "settings/ini/SettingsStore.h"
 
 #include <filesystem>
@@ -19,6 +20,7 @@ struct MqttSettings {
     std::filesystem::path caFile;       // set: TLS, the server verified against it
     std::string topic;                  // the base of every topic, without a trailing '/'
     std::string discovery;              // Home Assistant's prefix; empty: no discovery
+    PulseButtons pulseButtons{};        // [Pulse], read by the bridge beside [Mqtt]
     // Why these settings cannot be used (a port that is no port, a topic with a wildcard);
     // empty when they can.
     std::string problem;
