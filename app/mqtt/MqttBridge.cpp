@@ -23,8 +23,10 @@ namespace {
 // Commands waiting for the panel at most: a burst far beyond what a person or Home Assistant
 // sends goes through whole; a flood beyond it is dropped and said, never held in memory.
 constexpr std::size_t CommandBacklog = 25000;
-// Room for an owner claim under the base topic; a command is held to MqttPayloadLimit still.
-constexpr std::size_t TopicPayloadLimit = 1024;
+// Room for an owner claim on the watching connection.
+constexpr std::size_t ClaimPayloadLimit = 1024;
+// What waits on the watching connection at most: it hears only the few topics under T/+.
+constexpr std::size_t WatchBacklog = 1000;
 // How long the retained owner may take to come: a broker that never echoes our marker (an
 // ACL) must not keep the panel off it.
 constexpr std::chrono::seconds OwnerReadLimit{3};
@@ -157,6 +159,7 @@ void MqttBridge::StartClient() {
         }
         password = read.secret;
     }
+    password_ = password;
     claim_ = Claim::Reading;
     owner_.reset();
     ownerAvailability_.clear();
@@ -169,9 +172,8 @@ void MqttBridge::StartClient() {
         .caFile = settings_.caFile,
         .willTopic = settings_.topic + "/availability",
         .willPayload = QByteArrayLiteral("offline"),
-        // Everything under the topic: the owner's claim and availability as well as commands.
-        .subscription = settings_.topic + "/#",
-        .payloadLimit = TopicPayloadLimit,
+        .subscription = settings_.topic + "/relay/+/set",
+        .payloadLimit = MqttPayloadLimit,
         .backlogLimit = CommandBacklog,
     };
     client_ = std::make_unique<MqttClient>(std::move(options));
@@ -190,6 +192,7 @@ MqttBridge::~MqttBridge() {
         client_->Farewell(settings_.topic + "/availability", QByteArrayLiteral("offline"));
         qCInfo(lcMqtt, "disconnecting from %s: the panel ends", status_.broker.c_str());
     }
+    watch_.reset();
     client_.reset();
 }
 
@@ -209,12 +212,40 @@ void MqttBridge::OnConnected() {
     claim_ = Claim::Reading;
     owner_.reset();
     ownerAvailability_.clear();
-    // The broker sends what it retains for the subscription before anything published after
-    // it: our marker coming back says the owner's claim, if any, has come.
-    if (!client_->Publish(settings_.topic + "/probe", QByteArray::fromStdString(device_.node),
-                          false))
-        return; // lost again: the next connect reads anew
     readLimit_.start();
+    StartWatch();
+}
+
+// The topic's owner is read, and watched while we own it, on a connection of its own that
+// hears T/+ only (claim, availability, marker, link): one subscription to T/# would bring
+// every state we publish back to us, doubling what the command backlog carries. Its last
+// will empties the marker topic, which holds nothing.
+void MqttBridge::StartWatch() {
+    MqttClient::Options options{
+        .host = settings_.host,
+        .port = settings_.port,
+        .clientId = device_.node + "-owner",
+        .user = settings_.user,
+        .password = password_,
+        .caFile = settings_.caFile,
+        .willTopic = settings_.topic + "/probe",
+        .willPayload = QByteArray(),
+        .subscription = settings_.topic + "/+",
+        .payloadLimit = ClaimPayloadLimit,
+        .backlogLimit = WatchBacklog,
+    };
+    watch_ = std::make_unique<MqttClient>(std::move(options));
+    connect(watch_.get(), &MqttClient::Connected, this, [this] {
+        // The broker sends what it retains for the subscription before anything published
+        // after it: our marker coming back says the owner's claim, if any, has come.
+        if (claim_ == Claim::Reading)
+            watch_->Publish(settings_.topic + "/probe", QByteArray::fromStdString(device_.node),
+                            false);
+    });
+    connect(watch_.get(), &MqttClient::Message, this,
+            [this](const QString& topic, const QByteArray& payload, bool retained) {
+                OnTopicMessage(topic.toStdString(), payload, retained);
+            });
 }
 
 void MqttBridge::Decide() {
@@ -269,6 +300,7 @@ void MqttBridge::Yield(const MqttOwner& owner) {
     QMetaObject::invokeMethod(
         this,
         [this] {
+            watch_.reset();
             client_.reset();
             tryAgain_.start();
         },
@@ -306,6 +338,7 @@ void MqttBridge::OnLost(const QString& why) {
     status_.reason = reason;
     claim_ = Claim::Reading;
     readLimit_.stop();
+    watch_.reset(); // a new one with the next connect
     publishedRelays_.reset();
     publishedLink_.reset();
     publishedNames_.reset();
@@ -322,10 +355,6 @@ void MqttBridge::OnLost(const QString& why) {
 
 void MqttBridge::OnMessage(const QString& topic, const QByteArray& payload, bool retained) {
     const std::string name = topic.toStdString();
-    if (!IsCommandTopic(name)) {
-        OnTopicMessage(name, payload, retained);
-        return;
-    }
     // Commands are for the topic's owner only: before the claim they are nobody's. A retained
     // one is stale whoever owns the topic, and the parser says so.
     if (claim_ != Claim::Owned && !retained) {
@@ -373,14 +402,7 @@ bool MqttBridge::IsDeviceConfigOf(const std::string& topic, const std::string& n
     return node.starts_with("tolvik_") && topic.ends_with("/device/" + node + "/config");
 }
 
-bool MqttBridge::IsCommandTopic(const std::string& topic) const {
-    const std::string prefix = settings_.topic + "/relay/";
-    return topic.starts_with(prefix) && topic.ends_with("/set");
-}
-
 void MqttBridge::OnTooLong(const QString& topic, qint64 bytes) {
-    if (!IsCommandTopic(topic.toStdString()))
-        return;
     ignored_.Ignored(MqttCommandTooLong(topic.toStdString(), static_cast<std::size_t>(bytes)).why);
 }
 

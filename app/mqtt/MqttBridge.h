@@ -27,10 +27,10 @@ class Panel;
 // all: availability, link and relays first, then discovery.
 //
 // A topic has one panel: at each connect the bridge reads the retained <topic>/owner and
-// <topic>/availability first (a message of its own coming back marks that the retained ones
-// are all in). Another panel's claim with "online" beside it keeps this one off the broker,
-// trying again now and then; a dead owner's topic is taken over. Only then does it claim the
-// topic (retained, its node id and host) and act on commands.
+// <topic>/availability first, on a second connection that hears <topic>/+ (a message of its
+// own coming back marks that the retained ones are all in). Another panel's claim with "online"
+// beside it keeps this one off the broker, trying again now and then; a dead owner's topic is taken
+// over. Only then does it claim the topic (retained, its node id and host) and act on commands.
 class MqttBridge : public QObject {
     Q_OBJECT
 public:
@@ -50,6 +50,7 @@ private:
     enum class Claim { Reading, Owned, Yielded };
 
     void StartClient();
+    void StartWatch();
     void StayOff(const std::string& why);
     void OnConnected();
     void OnTopicMessage(const std::string& topic, const QByteArray& payload, bool retained);
@@ -63,7 +64,6 @@ private:
     void OnRefused(const QString& what);
     void OnMessage(const QString& topic, const QByteArray& payload, bool retained);
     void OnTooLong(const QString& topic, qint64 bytes);
-    bool IsCommandTopic(const std::string& topic) const;
     static bool IsDeviceConfigOf(const std::string& topic, const std::string& node);
     void OnDropped(qint64 messages);
     void Run(const MqttCommand& command);
@@ -89,7 +89,9 @@ private:
     bool discoveryDue_ = false; // held for the board's first states
     QTimer discoveryLimit_; // a board that does not come: discovery all the same          // after
                             // yielding, the next look at the owner
+    std::string password_;
     std::unique_ptr<MqttClient> client_;
+    std::unique_ptr<MqttClient> watch_; // the topic's owner, read and watched
     MqttStatus status_;
     MqttIgnoredLog ignored_;
     ReportOnce<std::string> lastLoss_; // said once until it changes, not at every retry

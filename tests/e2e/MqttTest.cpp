@@ -445,7 +445,7 @@ TEST_F(MqttTest, SettingsThatCannotWorkKeepMqttOffAndSendNothing) {
 // A broker whose ACL refuses the subscription to the commands: the panel is connected and
 // publishes, but no command can ever arrive, and it says so instead of plain "connected".
 TEST_F(MqttTest, ASubscriptionTheBrokerRefusesIsSaid) {
-    const std::string commands = Topic + "/#";
+    const std::string commands = Topic + "/relay/+/set";
     StartBroker(false, commands);
     WriteSettings();
     StartService();
