@@ -89,7 +89,7 @@ void BM_MqttToWire(benchmark::State& state) {
         settings.host = "127.0.0.1";
         settings.port = port;
         settings.topic = "bench/panel";
-        MqttBridge bridge(panel.Form().Remote(), settings, panel.SettingsFile());
+        MqttBridge bridge(panel.Form().Remote(), settings, panel.SettingsFile(), std::string());
         ServeUntil(
             [&] {
                 const auto& mqtt = panel.Form().Remote().State().mqtt;

@@ -27,13 +27,15 @@ inline constexpr const char* NamesSection = "Names";
 inline constexpr const char* InvertedSection = "Inverted";
 inline constexpr const char* StartUpSection = "StartUp";
 inline constexpr const char* InterlockSection = "Interlock";
+// [Pulse]: read only, as [Names]; "3=500ms" gives relay 3 a pulse button in Home Assistant.
+inline constexpr const char* PulseSection = "Pulse";
 // [Mqtt]: read only, as [Names]. No Host, no MQTT.
 inline constexpr SettingsKey MqttHost{"Mqtt", "Host", ""};
 inline constexpr SettingsKey MqttPort{"Mqtt", "Port", ""}; // empty: 1883, or 8883 with CaFile
 inline constexpr SettingsKey MqttUser{"Mqtt", "User", ""};
 inline constexpr SettingsKey MqttPasswordFile{"Mqtt", "PasswordFile", ""};
 inline constexpr SettingsKey MqttCaFile{"Mqtt", "CaFile", ""};
-inline constexpr SettingsKey MqttTopic{"Mqtt", "Topic", ""}; // empty: tolvik/<host>-<port>
+inline constexpr SettingsKey MqttTopic{"Mqtt", "Topic", ""}; // empty: tolvik/<board>-<key8>
 inline constexpr SettingsKey MqttDiscovery{"Mqtt", "Discovery", "homeassistant"}; // empty: off
 } // namespace keys
 

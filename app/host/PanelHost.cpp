@@ -73,12 +73,12 @@ void PanelHost::JoinFaces() {
         if (raise_)
             raise_();
     });
-    mqtt_ = MqttBridgeFor(*panel_, SettingsFile());
+    mqtt_ = MqttBridgeFor(*panel_, SettingsFile(), start_.settings.board);
 }
 
 void PanelHost::Reload() {
     panel_->Reload();
-    ReloadMqttBridge(mqtt_, *panel_, SettingsFile());
+    ReloadMqttBridge(mqtt_, *panel_, SettingsFile(), start_.settings.board);
 }
 
 } // namespace tolvik

@@ -37,35 +37,121 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+std::string Numbered(const char* word, int relay) {
+    std::string text = word;
+    text += std::to_string(relay);
+    return text;
+}
+
+QJsonObject Availability(const std::string& topic, const char* available,
+                         const char* notAvailable) {
+    return {{QStringLiteral("topic"), Q(topic)},
+            {QStringLiteral("payload_available"), QString::fromLatin1(available)},
+            {QStringLiteral("payload_not_available"), QString::fromLatin1(notAvailable)}};
+}
+
 } // namespace
 
-std::string MqttNodeId(const std::string& hostName, const std::filesystem::path& settingsFile) {
+std::string MqttNodeId(const std::string& panelKey) {
+    return "tolvik_" + panelKey;
+}
+
+std::string MqttHostNodeId(const std::string& hostName, const std::filesystem::path& settingsFile) {
     char digest[9];
     std::snprintf(digest, sizeof digest, "%08x",
                   Digest(std::filesystem::absolute(settingsFile).lexically_normal().string()));
     return "tolvik_" + IdSafe(hostName) + "_" + digest;
 }
 
-MqttDiscoveryItem MqttSwitchConfig(const MqttDevice& device, int relay, const std::string& name) {
-    const std::string relayTopic = device.baseTopic + "/relay/" + std::to_string(relay);
-    const QJsonObject deviceObject{
-        {QStringLiteral("identifiers"), QJsonArray{Q(device.node)}},
-        {QStringLiteral("name"), Q("TOLVIK relay board on " + device.port)},
-        {QStringLiteral("model"), QStringLiteral("Eight-relay board")},
-        {QStringLiteral("sw_version"), QString::fromLatin1(Version)},
-    };
+std::string MqttDeviceName(const MqttDevice& device) {
+    if (!device.board.empty())
+        return device.board;
+    const std::size_t slash = device.port.find_last_of('/');
+    return slash == std::string::npos ? device.port : device.port.substr(slash + 1);
+}
+
+std::string MqttDeviceConfigTopic(const std::string& prefix, const std::string& node) {
+    return prefix + "/device/" + node + "/config";
+}
+
+MqttDiscoveryItem MqttDeviceConfig(const MqttDevice& device, const RelayNames& names,
+                                   const PulseButtons& pulses) {
+    const std::string& base = device.baseTopic;
+    const QJsonObject brokerAvailability =
+        Availability(base + "/availability", "online", "offline");
+    QJsonObject components;
+    for (int relay = 1; relay <= RelayCount; ++relay) {
+        const auto at = static_cast<std::size_t>(relay);
+        const std::string relayTopic = base + "/relay/" + std::to_string(relay);
+        const std::string name = names.at(at).empty() ? Numbered("Relay ", relay) : names.at(at);
+        const std::string id = Numbered("relay", relay);
+        components.insert(Q(id), QJsonObject{
+                                     {QStringLiteral("p"), QStringLiteral("switch")},
+                                     {QStringLiteral("name"), Q(name)},
+                                     {QStringLiteral("unique_id"), Q(device.node + "_" + id)},
+                                     {QStringLiteral("command_topic"), Q(relayTopic + "/set")},
+                                     {QStringLiteral("state_topic"), Q(relayTopic)},
+                                     {QStringLiteral("payload_on"), QStringLiteral("ON")},
+                                     {QStringLiteral("payload_off"), QStringLiteral("OFF")},
+                                 });
+        if (pulses.at(at).count() <= 0)
+            continue;
+        components.insert(Q(id + "_pulse"),
+                          QJsonObject{
+                              {QStringLiteral("p"), QStringLiteral("button")},
+                              {QStringLiteral("name"), Q(name + " pulse")},
+                              {QStringLiteral("unique_id"), Q(device.node + "_" + id + "_pulse")},
+                              {QStringLiteral("command_topic"), Q(relayTopic + "/set")},
+                              {QStringLiteral("payload_press"),
+                               Q("PULSE " + std::to_string(pulses.at(at).count()))},
+                          });
+    }
+    // The link's own state stays readable while it is closed: only the panel's availability.
+    components.insert(QStringLiteral("link"),
+                      QJsonObject{
+                          {QStringLiteral("p"), QStringLiteral("binary_sensor")},
+                          {QStringLiteral("name"), QStringLiteral("Serial link")},
+                          {QStringLiteral("unique_id"), Q(device.node + "_link")},
+                          {QStringLiteral("device_class"), QStringLiteral("connectivity")},
+                          {QStringLiteral("entity_category"), QStringLiteral("diagnostic")},
+                          {QStringLiteral("state_topic"), Q(base + "/link")},
+                          {QStringLiteral("payload_on"), QStringLiteral("open")},
+                          {QStringLiteral("payload_off"), QStringLiteral("closed")},
+                          {QStringLiteral("availability"), QJsonArray{brokerAvailability}},
+                      });
     const QJsonObject config{
-        {QStringLiteral("name"), Q(name.empty() ? "Rele " + std::to_string(relay) : name)},
-        {QStringLiteral("unique_id"), Q(device.node + "_relay" + std::to_string(relay))},
-        {QStringLiteral("command_topic"), Q(relayTopic + "/set")},
-        {QStringLiteral("state_topic"), Q(relayTopic)},
-        {QStringLiteral("availability_topic"), Q(device.baseTopic + "/availability")},
-        {QStringLiteral("payload_on"), QStringLiteral("ON")},
-        {QStringLiteral("payload_off"), QStringLiteral("OFF")},
-        {QStringLiteral("device"), deviceObject},
+        {QStringLiteral("dev"),
+         QJsonObject{
+             {QStringLiteral("identifiers"), QJsonArray{Q(device.node)}},
+             {QStringLiteral("name"), Q(MqttDeviceName(device))},
+             {QStringLiteral("manufacturer"), QStringLiteral("TOLVIK")},
+             {QStringLiteral("model"), QStringLiteral("Eight-relay board")},
+             {QStringLiteral("sw_version"), QString::fromLatin1(Version)},
+         }},
+        {QStringLiteral("o"),
+         QJsonObject{
+             {QStringLiteral("name"), QStringLiteral("TOLVIK")},
+             {QStringLiteral("sw_version"), QString::fromLatin1(Version)},
+         }},
+        // Both needed: the panel on the broker (its last will says when it is gone) and the
+        // board on its port. A link left "open" by a killed panel is outvoted by the will.
+        {QStringLiteral("availability"),
+         QJsonArray{brokerAvailability, Availability(base + "/link", "open", "closed")}},
+        {QStringLiteral("availability_mode"), QStringLiteral("all")},
+        {QStringLiteral("qos"), 1},
+        {QStringLiteral("cmps"), components},
     };
-    return {device.prefix + "/switch/" + device.node + "/relay" + std::to_string(relay) + "/config",
+    return {MqttDeviceConfigTopic(device.prefix, device.node),
             QJsonDocument(config).toJson(QJsonDocument::Compact)};
+}
+
+std::vector<MqttDiscoveryItem> MqttRetiredSwitchConfigs(const std::string& prefix,
+                                                        const std::string& node) {
+    std::vector<MqttDiscoveryItem> items;
+    for (int relay = 1; relay <= RelayCount; ++relay)
+        items.push_back({prefix + "/switch/" + node + "/" + Numbered("relay", relay) + "/config",
+                         QByteArray()});
+    return items;
 }
 
 } // namespace tolvik

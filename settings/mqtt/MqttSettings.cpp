@@ -59,11 +59,6 @@ std::string TopicTextProblem(const std::string& text) {
     return {};
 }
 
-std::string LastPathPart(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 } // namespace
 
 std::string TopicLevelSafe(const std::string& text) {
@@ -77,8 +72,8 @@ std::string TopicLevelSafe(const std::string& text) {
 }
 
 std::optional<MqttSettings> LoadMqttSettings(const SettingsStore& store,
-                                             const std::string& hostName,
-                                             const std::string& serialPort) {
+                                             const std::string& hostName, const std::string& board,
+                                             const std::string& panelKey) {
     MqttSettings settings;
     settings.host = Read(store, keys::MqttHost);
     if (settings.host.empty())
@@ -101,8 +96,12 @@ std::optional<MqttSettings> LoadMqttSettings(const SettingsStore& store,
 
     settings.topic = store.ReadWholeString(keys::MqttTopic.section, keys::MqttTopic.name,
                                            keys::MqttTopic.fallback);
-    if (settings.topic.empty())
-        settings.topic = "tolvik/" + TopicLevelSafe(hostName + "-" + LastPathPart(serialPort));
+    if (settings.topic.empty()) {
+        std::string label = board.empty() ? hostName : board;
+        label += '-';
+        label += panelKey.substr(0, 8);
+        settings.topic = "tolvik/" + TopicLevelSafe(label);
+    }
     while (settings.topic.size() > 1 && settings.topic.back() == '/')
         settings.topic.pop_back();
     for (const auto& [key, text] :

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "settings/PulseButtons.h"
 #include "settings/ini/SettingsStore.h"
 
 #include <filesystem>
@@ -19,6 +20,7 @@ struct MqttSettings {
     std::filesystem::path caFile;       // set: TLS, the server verified against it
     std::string topic;                  // the base of every topic, without a trailing '/'
     std::string discovery;              // Home Assistant's prefix; empty: no discovery
+    PulseButtons pulseButtons{};        // [Pulse], read by the bridge beside [Mqtt]
     // Why these settings cannot be used (a port that is no port, a topic with a wildcard);
     // empty when they can.
     std::string problem;
@@ -28,11 +30,13 @@ struct MqttSettings {
 inline constexpr int MqttPlainPort = 1883;
 inline constexpr int MqttTlsPort = 8883;
 
-// Nothing when [Mqtt] names no Host: then there is no MQTT at all. hostName and serialPort
-// make the default topic, tolvik/<host name>-<port name>.
+// Nothing when [Mqtt] names no Host: then there is no MQTT at all. The default topic is
+// tolvik/<board>-<key8>: the board's name (the host name for an unnamed board) and the first
+// 8 digits of the panel's key (PanelKey.h), so two panels of one host never share it and a
+// port that changes its name leaves it as it is.
 std::optional<MqttSettings> LoadMqttSettings(const SettingsStore& store,
-                                             const std::string& hostName,
-                                             const std::string& serialPort);
+                                             const std::string& hostName, const std::string& board,
+                                             const std::string& panelKey);
 
 // text with every character MQTT gives a meaning to in a topic level ('/', '+', '#'), every
 // control character and every blank replaced by '_'.

@@ -193,6 +193,21 @@ void MqttBroker::PublishFile(const std::string& topic, const std::filesystem::pa
     ASSERT_EQ(result.status, 0) << result.errors;
 }
 
+std::unique_ptr<ChildProcess> MqttBroker::Watch(const std::vector<std::string>& filters,
+                                                const std::filesystem::path& file) const {
+    std::vector<std::string> command{Tool("mosquitto_sub")};
+    for (const std::string& argument : ClientArguments())
+        command.push_back(argument);
+    for (const char* option : {"-q", "1", "-F", "%t %p"})
+        command.emplace_back(option);
+    for (const std::string& filter : filters) {
+        command.emplace_back("-t");
+        command.push_back(filter);
+    }
+    return std::make_unique<ChildProcess>(
+        ChildProcess::Options{.command = command, .output = file});
+}
+
 std::unique_ptr<ChildProcess> MqttBroker::Flood(const std::string& topic,
                                                 const std::string& payload, int times) const {
     std::vector<std::string> command{Tool("mosquitto_pub")};

@@ -43,6 +43,10 @@ public:
     void Publish(const std::string& topic, const std::string& payload, bool retained = false) const;
     // The whole of `file` as one message.
     void PublishFile(const std::string& topic, const std::filesystem::path& file) const;
+    // A client that writes every message under `filters` to `file` as it comes, one
+    // "<topic> <payload>" line each (an empty payload leaves "<topic> "), until it is ended.
+    std::unique_ptr<ChildProcess> Watch(const std::vector<std::string>& filters,
+                                        const std::filesystem::path& file) const;
     // A client publishing `payload` to `topic` `times` times, as fast as the broker takes them
     // (quality of service 0, as a runaway script would); it ends once all are sent.
     std::unique_ptr<ChildProcess> Flood(const std::string& topic, const std::string& payload,

@@ -113,11 +113,12 @@ protected:
         return found == messages.end() ? std::string("<none>") : found->second;
     }
     // What the panel published and the broker keeps: every retained message under the base
-    // topic but commands.
+    // topic but commands and the panel's claim of the topic (MqttHomeAssistantTest).
     std::map<std::string, std::string> Published() const {
         std::map<std::string, std::string> messages = broker->Retained(Topic + "/#");
-        std::erase_if(messages,
-                      [](const auto& message) { return message.first.ends_with("/set"); });
+        std::erase_if(messages, [](const auto& message) {
+            return message.first.ends_with("/set") || message.first == Topic + "/owner";
+        });
         return messages;
     }
     // What a panel with relays `on` publishes, all of it retained.
@@ -166,23 +167,14 @@ TEST_F(MqttTest, StatesAndDiscoveryAreRetainedAndStatusSaysConnected) {
     WriteSettings();
     ServeConnected();
 
+    // One device config; what it holds, MqttDiscoveryTest and MqttHomeAssistantTest show.
     const auto discovery = broker->Retained("homeassistant/#");
-    ASSERT_EQ(discovery.size(), 8u) << ServeLog();
-    for (const auto& [topic, config] : discovery) {
-        SCOPED_TRACE(topic);
-        EXPECT_EQ(topic.rfind("homeassistant/switch/tolvik_", 0), 0u);
-        EXPECT_NE(config.find("\"state_topic\":\"" + Topic + "/relay/"), std::string::npos);
-        EXPECT_NE(config.find("\"availability_topic\":\"" + Topic + "/availability\""),
-                  std::string::npos);
-        EXPECT_NE(config.find("\"payload_on\":\"ON\""), std::string::npos);
-        EXPECT_NE(config.find("\"name\":\"TOLVIK relay board on " + boardLink.string() + "\""),
-                  std::string::npos)
-            << config;
-    }
-    const std::string first = discovery.begin()->second;
-    EXPECT_NE(first.find("\"name\":\"Pump ; main\""), std::string::npos) << first;
-    EXPECT_NE(first.find("\"command_topic\":\"" + Topic + "/relay/1/set\""), std::string::npos);
-    EXPECT_NE(std::next(discovery.begin())->second.find("\"name\":\"Rele 2\""), std::string::npos);
+    ASSERT_EQ(discovery.size(), 1u) << ServeLog();
+    const std::string config = discovery.begin()->second;
+    EXPECT_EQ(discovery.begin()->first.rfind("homeassistant/device/tolvik_", 0), 0u);
+    EXPECT_NE(config.find("\"name\":\"Pump ; main\""), std::string::npos) << config;
+    EXPECT_NE(config.find("\"command_topic\":\"" + Topic + "/relay/1/set\""), std::string::npos);
+    EXPECT_NE(config.find("\"name\":\"board\""), std::string::npos) << config;
 
     EXPECT_NE(Status().find("mqtt: connected to 127.0.0.1:" + std::to_string(broker->Port()) +
                             " as " + Topic + "\n"),
@@ -333,7 +325,7 @@ TEST_F(MqttTest, ABrokerRestartedWithNothingKeptGetsEverythingBack) {
     EXPECT_TRUE(
         PollUntil([&] { return Published() == StatesOf(21, "open"); }, std::chrono::seconds(45)))
         << ServeLog();
-    EXPECT_EQ(broker->Retained("homeassistant/#").size(), 8u);
+    EXPECT_EQ(broker->Retained("homeassistant/#").size(), 1u);
     EXPECT_NE(ServeLog().find("tolvik.mqtt: lost the connection"), std::string::npos) << ServeLog();
     EXPECT_NE(Status().find("mqtt: connected to"), std::string::npos) << Status();
 }

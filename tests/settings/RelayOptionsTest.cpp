@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The read-only sections that change how relays behave: [Inverted], [StartUp], [Interlock].
+// The read-only sections that change how relays behave: [Inverted], [StartUp], [Interlock],
+// and [Pulse], the pulse buttons the MQTT face offers.
 #include "settings/InterlockGroups.h"
 #include "settings/InvertedRelays.h"
+#include "settings/PulseButtons.h"
 #include "settings/StartUpStates.h"
 #include "settings/ini/IniFile.h"
 #include "tests/support/LogRecorder.h"
@@ -46,6 +48,52 @@ TEST_F(RelayOptionsTest, InvertedRelaysAreReadAndBadEntriesLoggedByName) {
                               "[Inverted] 6: not a key=value line; ignored",
                               "[Inverted] 2=0: relay 2 is given twice, the first counts; ignored",
                           }));
+}
+
+TEST_F(RelayOptionsTest, PulseButtonsAreReadAndBadEntriesLoggedByName) {
+    WriteWholeFile(file, "[Pulse]\n3=500ms\n1=1.5s\n2=1m\n4=1h\n5=500\n6=5ms\n7=1.2345s\n"
+                         "8=2h\n9=1s\n");
+    using std::chrono::milliseconds;
+    PulseButtons expected{};
+    expected[3] = milliseconds(500);
+    expected[1] = milliseconds(1500);
+    expected[2] = milliseconds(60000);
+    expected[4] = milliseconds(3600000);
+    EXPECT_EQ(LoadPulseButtons(ini, file, {milliseconds(10), milliseconds(3600000)}), expected);
+    EXPECT_EQ(Warnings(),
+              (std::vector<std::string>{
+                  "[Pulse] 5=500: \"500\" is not a duration: give a number and a unit, as 500ms, "
+                  "2s, 1.5s or 1m; ignored",
+                  "[Pulse] 6=5ms: \"5ms\" is outside the allowed range: a pulse lasts 10 to "
+                  "3600000 ms; ignored",
+                  "[Pulse] 7=1.2345s: \"1.2345s\" is not a duration: give a number and a unit, as "
+                  "500ms, 2s, 1.5s or 1m; ignored",
+                  "[Pulse] 8=2h: \"2h\" is outside the allowed range: a pulse lasts 10 to 3600000 "
+                  "ms; ignored",
+                  "[Pulse] 9=1s: the key is not a relay 1 to 8; ignored",
+              }));
+}
+
+TEST(PulseDurationTest, ReadsTheUnitsAndRefusesWhatIsNoDuration) {
+    using std::chrono::milliseconds;
+    const PulseRange range{milliseconds(10), milliseconds(3600000)};
+    const struct {
+        const char* text;
+        long long milliseconds; // -1: refused
+    } cases[] = {{"10ms", 10},    {"2s", 2000},         {"0.25s", 250},    {"1.5m", 90000},
+                 {"1h", 3600000}, {"007ms", -1},        {"1.5ms", -1},     {"1.ms", -1},
+                 {".5s", -1},     {"-5ms", -1},         {"5 ms", -1},      {"5MS", -1},
+                 {"", -1},        {"1234567890ms", -1}, {"3600001ms", -1}, {"9ms", -1}};
+    for (const auto& c : cases) {
+        std::string why;
+        const std::optional<milliseconds> read = ReadPulseDuration(c.text, range, why);
+        if (c.milliseconds < 0) {
+            EXPECT_FALSE(read) << c.text;
+            EXPECT_NE(why, "") << c.text;
+        } else {
+            EXPECT_EQ(read, milliseconds(c.milliseconds)) << c.text;
+        }
+    }
 }
 
 TEST_F(RelayOptionsTest, StartUpStatesAreReadAndBadEntriesLoggedByName) {

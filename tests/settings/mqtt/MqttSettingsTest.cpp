@@ -35,7 +35,7 @@ protected:
 
     std::optional<MqttSettings> Load(const std::string& text) {
         WriteWholeFile(file, "[Serial]\nCom=/dev/ttyUSB0\n" + text);
-        return LoadMqttSettings(IniFile(file), "bench", "/dev/ttyUSB0");
+        return LoadMqttSettings(IniFile(file), "bench", "", "0123456789ab");
     }
 };
 
@@ -56,26 +56,26 @@ TEST_P(MqttSettingsTest, ReadsTheSection) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, MqttSettingsTest,
     ::testing::Values(
-        MqttCase{"Defaults", "", 1883, "tolvik/bench-ttyUSB0", "homeassistant", ""},
-        MqttCase{"TlsPortWithCaFile", "CaFile=/etc/ca.pem\n", 8883, "tolvik/bench-ttyUSB0",
+        MqttCase{"Defaults", "", 1883, "tolvik/bench-01234567", "homeassistant", ""},
+        MqttCase{"TlsPortWithCaFile", "CaFile=/etc/ca.pem\n", 8883, "tolvik/bench-01234567",
                  "homeassistant", ""},
         MqttCase{"PortGivenWinsOverTls", "CaFile=/etc/ca.pem\nPort=9999\n", 9999,
-                 "tolvik/bench-ttyUSB0", "homeassistant", ""},
+                 "tolvik/bench-01234567", "homeassistant", ""},
         MqttCase{"TopicGivenTrailingSlashDropped", "Topic=lab/bench1/\n", 1883, "lab/bench1",
                  "homeassistant", ""},
         // The reader keeps an inline ';' as part of the value.
         MqttCase{"InlineSemicolonStaysInValue", "Topic=lab/a;b\n", 1883, "lab/a;b", "homeassistant",
                  ""},
-        MqttCase{"EmptyDiscoveryTurnsItOff", "Discovery=\n", 1883, "tolvik/bench-ttyUSB0", "", ""},
-        MqttCase{"OtherDiscoveryPrefix", "Discovery=ha\n", 1883, "tolvik/bench-ttyUSB0", "ha", ""},
-        MqttCase{"PortNotANumber", "Port=eighty\n", 1883, "tolvik/bench-ttyUSB0", "homeassistant",
+        MqttCase{"EmptyDiscoveryTurnsItOff", "Discovery=\n", 1883, "tolvik/bench-01234567", "", ""},
+        MqttCase{"OtherDiscoveryPrefix", "Discovery=ha\n", 1883, "tolvik/bench-01234567", "ha", ""},
+        MqttCase{"PortNotANumber", "Port=eighty\n", 1883, "tolvik/bench-01234567", "homeassistant",
                  "Port=eighty"},
-        MqttCase{"PortOutOfRange", "Port=70000\n", 1883, "tolvik/bench-ttyUSB0", "homeassistant",
+        MqttCase{"PortOutOfRange", "Port=70000\n", 1883, "tolvik/bench-01234567", "homeassistant",
                  "not a port number"},
-        MqttCase{"PortInHexadecimal", "Port=0x50\n", 1883, "tolvik/bench-ttyUSB0", "homeassistant",
+        MqttCase{"PortInHexadecimal", "Port=0x50\n", 1883, "tolvik/bench-01234567", "homeassistant",
                  "Port=0x50"},
         MqttCase{"TopicWithWildcard", "Topic=lab/#\n", 1883, "lab/#", "homeassistant", "wildcard"},
-        MqttCase{"DiscoveryWithWildcard", "Discovery=ha/+\n", 1883, "tolvik/bench-ttyUSB0", "ha/+",
+        MqttCase{"DiscoveryWithWildcard", "Discovery=ha/+\n", 1883, "tolvik/bench-01234567", "ha/+",
                  "wildcard"},
         // Topics the library would refuse at subscribe, publish and last will, or a NUL that
         // would cut the topic into another one: refused when read.
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "homeassistant", "Topic in [Mqtt] is not valid UTF-8"},
         MqttCase{"TopicInOtherScripts", "Topic=lab/b\xc3\xa4nk/\xe2\x82\xac\n", 1883,
                  "lab/b\xc3\xa4nk/\xe2\x82\xac", "homeassistant", ""},
-        MqttCase{"DiscoveryWithAnEscape", "Discovery=ha\x1b[2J\n", 1883, "tolvik/bench-ttyUSB0",
+        MqttCase{"DiscoveryWithAnEscape", "Discovery=ha\x1b[2J\n", 1883, "tolvik/bench-01234567",
                  "ha\x1b[2J", "Discovery in [Mqtt] holds a control character (U+001B)"}),
     CaseName());
 
@@ -104,19 +104,32 @@ TEST_F(MqttSettingsTest, NoHostMeansNoMqtt) {
     EXPECT_FALSE(Load("[Mqtt]\nHost=\n"));
 }
 
-TEST_F(MqttSettingsTest, TheDefaultTopicIsMadeSafeForMqtt) {
+TEST_F(MqttSettingsTest, TheDefaultTopicNamesTheBoardOrTheHostAndTheKey) {
     WriteWholeFile(file, "[Mqtt]\nHost=h\n");
-    const std::optional<MqttSettings> settings =
-        LoadMqttSettings(IniFile(file), "my host+#", "/dev/serial/by-id/usb-A B#1");
-    ASSERT_TRUE(settings);
-    EXPECT_EQ(settings->topic, "tolvik/my_host__-usb-A_B_1");
-    EXPECT_EQ(settings->problem, "");
+    const struct {
+        const char* host;
+        const char* board;
+        const char* topic;
+    } cases[] = {
+        {"bench", "", "tolvik/bench-0123abcd"},
+        {"bench", "pumps", "tolvik/pumps-0123abcd"},
+        // Made safe for one topic level.
+        {"my host+#", "", "tolvik/my_host__-0123abcd"},
+        {"bench", "hall/left #2", "tolvik/hall_left__2-0123abcd"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<MqttSettings> settings =
+            LoadMqttSettings(IniFile(file), c.host, c.board, "0123abcd9876");
+        ASSERT_TRUE(settings);
+        EXPECT_EQ(settings->topic, c.topic) << c.host << " " << c.board;
+        EXPECT_EQ(settings->problem, "");
+    }
 }
 
 TEST_F(MqttSettingsTest, TheSettingsFileIsOnlyRead) {
     const std::string text = "[Serial]\nCom=/dev/ttyUSB0\n[Mqtt]\nHost=broker.lan\r\nTopic=x ; y\n";
     WriteWholeFile(file, text);
-    ASSERT_TRUE(LoadMqttSettings(IniFile(file), "bench", "/dev/ttyUSB0"));
+    ASSERT_TRUE(LoadMqttSettings(IniFile(file), "bench", "", "0123456789ab"));
     EXPECT_EQ(ReadWholeFile(file), text);
 }
 
