@@ -3,6 +3,7 @@
 // on a simulated board whose port's path ends in the same name, all on one private bus.
 #include "settings/ini/IniFile.h"
 #include "tests/e2e/BoardSimulator.h"
+#include "tests/e2e/MqttBroker.h"
 #include "tests/e2e/PanelCall.h"
 #include "tests/e2e/PanelWindow.h"
 #include "tests/e2e/Polling.h"
@@ -15,7 +16,9 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -214,6 +217,88 @@ TEST_F(SeveralBoardsTest, ABoardsWindowIsTitledWithItsName) {
     EXPECT_TRUE(window->Running());
     EXPECT_TRUE(boards[0].simulator->Received().empty());
     EXPECT_TRUE(boards[1].simulator->Received().empty());
+}
+
+// Over MQTT with default topics each board is its own topic and its own Home Assistant device,
+// though the three ports' paths end alike.
+TEST_F(SeveralBoardsTest, OverMqttEachBoardHasItsOwnTopicAndDevice) {
+    MqttBroker broker(folder.path(), false);
+    broker.Start();
+    const fs::path passwordFile = folder / "mqtt-password";
+    WriteWholeFile(passwordFile, broker.Password() + "\n");
+    ASSERT_EQ(::chmod(passwordFile.c_str(), 0600), 0);
+    for (const Board& board : boards) {
+        std::string text = ReadWholeFile(board.settings);
+        text += "[Mqtt]\nHost=127.0.0.1\nPort=" + std::to_string(broker.Port()) +
+                "\nUser=" + MqttBroker::User + "\nPasswordFile=" + passwordFile.string() + "\n";
+        WriteWholeFile(board.settings, text);
+    }
+    const VirtualScreen screen;
+    PanelWindow window(screen, program, folder / "window.log",
+                       {bus.EnvironmentEntry(), "XDG_RUNTIME_DIR=" + runtime.string()});
+    const std::unique_ptr<ChildProcess> bench2 = Serve(boards[1]);
+    const std::unique_ptr<ChildProcess> bench3 = Serve(boards[2]);
+    ASSERT_TRUE(window.FindWindow()) << ReadWholeFile(folder / "window.log");
+
+    // The base topic of each board, from its retained availability.
+    std::map<std::string, std::string> online;
+    const auto availability = [&] {
+        online.clear();
+        for (const auto& [topic, payload] : broker.Retained("tolvik/+/availability"))
+            online[topic.substr(0, topic.size() - std::string("/availability").size())] = payload;
+        return online;
+    };
+    ASSERT_TRUE(PollUntil([&] {
+        availability();
+        return online.size() == 3 &&
+               std::all_of(online.begin(), online.end(),
+                           [](const auto& each) { return each.second == "online"; });
+    })) << broker.Log();
+    std::string bench2Topic;
+    std::string bench3Topic;
+    for (const auto& [topic, payload] : online) {
+        if (topic.rfind("tolvik/bench2-", 0) == 0)
+            bench2Topic = topic;
+        if (topic.rfind("tolvik/bench3-", 0) == 0)
+            bench3Topic = topic;
+        EXPECT_EQ(topic.find("board"), std::string::npos) << topic; // never the port's name
+    }
+    ASSERT_FALSE(bench2Topic.empty());
+    ASSERT_FALSE(bench3Topic.empty());
+
+    // Three devices, each named after its board (the unnamed one after its port).
+    std::map<std::string, std::string> devices;
+    ASSERT_TRUE(PollUntil([&] {
+        devices = broker.Retained("homeassistant/device/+/config");
+        return devices.size() == 3;
+    })) << broker.Log();
+    std::set<std::string> names;
+    for (const auto& [topic, config] : devices)
+        for (const char* name :
+             {"\"name\":\"bench2\"", "\"name\":\"bench3\"", "\"name\":\"board\""})
+            if (config.find(name) != std::string::npos)
+                names.insert(name);
+    EXPECT_EQ(names.size(), 3U);
+
+    // A command on one board's topic reaches that board alone.
+    ASSERT_TRUE(PollUntil([&] { return OnlyThisBoardGot(0, {}); })) << Logs();
+    broker.Publish(bench2Topic + "/relay/5/set", "ON");
+    EXPECT_TRUE(PollUntil([&] { return OnlyThisBoardGot(1, {"R5=1s"}); })) << Logs();
+    EXPECT_TRUE(PollUntil([&] {
+        return broker.Retained(bench2Topic + "/relay/5")[bench2Topic + "/relay/5"] == "ON";
+    }));
+
+    // One board killed: its topic says so, the others stay online.
+    ASSERT_EQ(::kill(bench3->Pid(), SIGKILL), 0);
+    EXPECT_TRUE(PollUntil([&] { return availability()[bench3Topic] == "offline"; }))
+        << broker.Log();
+    availability();
+    for (const auto& [topic, payload] : online) {
+        if (topic != bench3Topic) {
+            EXPECT_EQ(payload, "online") << topic;
+        }
+    }
+    EXPECT_TRUE(window.Running());
 }
 
 struct BadStart {
