@@ -160,6 +160,11 @@ QString BoardsOf(const QList<RunningPanel>& panels) {
         if (!boards.contains(board))
             boards.append(board);
     }
+    // In one order whatever the bus's: the board without a name first, then by name.
+    std::sort(boards.begin(), boards.end(), [](const QString& a, const QString& b) {
+        const QString unnamed = QStringLiteral("the board without a name");
+        return a == unnamed ? b != unnamed : b != unnamed && a < b;
+    });
     if (boards.size() <= 1)
         return boards.join(QString());
     const QString last = boards.takeLast();
