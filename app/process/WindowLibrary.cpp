@@ -29,7 +29,9 @@ int RunWindowLibrary(int argc, char* argv[]) {
     for (const fs::path& place : places) {
         if (!fs::exists(place, failed))
             continue;
-        LateLibrary window(place.c_str());
+        // Qt Widgets, Gui and what they bring find each other's symbols first: the program's
+        // own libraries hold none of them.
+        LateLibrary window(place.c_str(), LateLibrary::Lookup::OwnFirst);
         using Entry = int (*)(int, char*[]);
         const auto start = window.Find<Entry>("tolvik_window_main");
         if (start == nullptr) {
