@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Installs the build into a fresh folder (PREFIX) and checks what lands there: the program,
-# the menu entry pointing at it, the icon, and a user's settings file left alone. Then installs
+# the window library in the install's private library folder (LIBDIR/tolvik), the menu entry pointing at it, the icon, and a user's settings file left alone. Then installs
 # it as a package does (DESTDIR, prefix /usr) and checks that the menu entry and the user unit
 # name what a desktop and systemd find there.
 cmake_minimum_required(VERSION 3.25)
@@ -18,10 +18,11 @@ endif()
 
 set(program "${PREFIX}/bin/tolvik")
 set(board "${PREFIX}/bin/tolvik-board")
+set(window "${PREFIX}/${LIBDIR}/tolvik/libtolvik-window.so")
 set(unit "${PREFIX}/lib/systemd/user/tolvik.service")
 set(entry "${PREFIX}/share/applications/tolvik.desktop")
 set(icon "${PREFIX}/share/icons/hicolor/scalable/apps/tolvik.svg")
-foreach(file IN ITEMS "${program}" "${board}" "${entry}" "${icon}" "${unit}")
+foreach(file IN ITEMS "${program}" "${board}" "${window}" "${entry}" "${icon}" "${unit}")
     if(NOT EXISTS "${file}")
         message(FATAL_ERROR "not installed: ${file}")
     endif()
@@ -64,11 +65,13 @@ endif()
 # The build tree goes away; the installed program must not look for libraries in it.
 find_program(READELF readelf)
 if(READELF)
-    execute_process(COMMAND "${READELF}" -d "${program}" OUTPUT_VARIABLE dynamic)
-    string(FIND "${dynamic}" "${BUILD_DIR}" inBuild)
-    if(NOT inBuild EQUAL -1)
-        message(FATAL_ERROR "the installed program has a library path into ${BUILD_DIR}")
-    endif()
+    foreach(file IN ITEMS "${program}" "${window}")
+        execute_process(COMMAND "${READELF}" -d "${file}" OUTPUT_VARIABLE dynamic)
+        string(FIND "${dynamic}" "${BUILD_DIR}" inBuild)
+        if(NOT inBuild EQUAL -1)
+            message(FATAL_ERROR "the installed ${file} has a library path into ${BUILD_DIR}")
+        endif()
+    endforeach()
 endif()
 
 file(STRINGS "${unit}" lines)

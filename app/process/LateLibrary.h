@@ -11,8 +11,14 @@ namespace tolvik {
 // such libraries register handlers that must outlive them.
 class LateLibrary {
 public:
-    // `name` is a shared object's name, as "libmosquitto.so.1".
-    explicit LateLibrary(const char* name);
+    // Where the library's symbols are looked up first: in the program and what it loaded
+    // (Shared), or in the library and what it brings (OwnFirst), for a library whose own
+    // dependencies the program never loads, so that their lookups do not pass every library
+    // of the program first.
+    enum class Lookup { Shared, OwnFirst };
+
+    // `name` is a shared object's name, as "libmosquitto.so.1", or its path.
+    explicit LateLibrary(const char* name, Lookup lookup = Lookup::Shared);
 
     bool Loaded() const { return handle_ != nullptr; }
     // Why it is not loaded, or why the last symbol was missing, in the loader's words.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "tests/e2e/PanelProgram.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -39,7 +40,7 @@ TEST(HeadlessTest, WithoutAUsableDisplayThePanelSaysSoInOneLineAndExits1) {
         SCOPED_TRACE(c.what);
         TempFolder folder;
         const std::filesystem::path program = folder / "tolvik";
-        std::filesystem::copy_file(TOLVIK_PANEL_BINARY, program);
+        CopyPanelProgram(program);
 
         const CommandResult result =
             RunCommand({program.string()},
@@ -69,7 +70,7 @@ TEST(HeadlessTest, ThePanelShowsOnAnXServerThatHasNoOtherClient) {
         ASSERT_TRUE(number) << "Xvfb did not report a display";
         TempFolder folder;
         const std::filesystem::path program = folder / "tolvik";
-        std::filesystem::copy_file(TOLVIK_PANEL_BINARY, program);
+        CopyPanelProgram(program);
         // Appended piece by piece: GCC 12's Release build warns falsely on "..." + rvalue.
         std::string settings = "[Serial]\nCom=";
         settings += (folder / "absent").string();

@@ -2,6 +2,7 @@
 #include "tests/e2e/RealPanelFixture.h"
 
 #include "tests/e2e/IniSnapshot.h"
+#include "tests/e2e/PanelProgram.h"
 #include "tests/e2e/Polling.h"
 
 #include <stdexcept>
@@ -9,7 +10,7 @@
 namespace tolvik::testing {
 
 void RealPanelFixture::SetUp() {
-    std::filesystem::copy_file(TOLVIK_PANEL_BINARY, program_);
+    CopyPanelProgram(program_);
 }
 
 void RealPanelFixture::WriteSettings(int value, const std::string& more) {

@@ -4,6 +4,7 @@
 #include "tests/e2e/OtherWindow.h"
 #include "tests/e2e/PanelCall.h"
 #include "tests/e2e/PanelLayout.h"
+#include "tests/e2e/PanelProgram.h"
 #include "tests/e2e/PanelWindow.h"
 #include "tests/e2e/Polling.h"
 #include "tests/e2e/RealPanelFixture.h"
@@ -321,10 +322,10 @@ TEST_F(ScriptingTest, TheCommandLineFindsItsPanelAndAnswersWithTheRightStatus) {
     TempFolder second;
     const fs::path absent = second / "absent";
     WriteWholeFile(second / "TOLVIK.ini", "[Serial]\nCom=" + absent.string() + "\n");
-    fs::copy_file(TOLVIK_PANEL_BINARY, second / "tolvik");
+    CopyPanelProgram(second / "tolvik");
     PanelWindow other(screen_, second / "tolvik", second / "panel.log", {bus_.EnvironmentEntry()});
     TempFolder third;
-    fs::copy_file(TOLVIK_PANEL_BINARY, third / "tolvik");
+    CopyPanelProgram(third / "tolvik");
     ASSERT_TRUE(PollUntil([&] {
         return Client({"/usr/bin/busctl", "--user", "get-property",
                        "org.tolvik.Panel.instance" + std::to_string(other.Pid()), Path, Interface,
@@ -643,7 +644,7 @@ TEST_F(ScriptingTest, AStoppedPanelIsGivenUpOnAndHoldsUpNoOther) {
     TempFolder second;
     const fs::path absent = second / "absent";
     WriteWholeFile(second / "TOLVIK.ini", "[Serial]\nCom=" + absent.string() + "\n");
-    fs::copy_file(TOLVIK_PANEL_BINARY, second / "tolvik");
+    CopyPanelProgram(second / "tolvik");
     PanelWindow other(screen_, second / "tolvik", second / "panel.log", {bus_.EnvironmentEntry()});
     ASSERT_TRUE(PollUntil([&] {
         return Client({"/usr/bin/busctl", "--user", "get-property",

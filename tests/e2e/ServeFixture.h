@@ -4,6 +4,7 @@
 #include "settings/ini/IniFile.h"
 #include "tests/e2e/BoardSimulator.h"
 #include "tests/e2e/PanelCall.h"
+#include "tests/e2e/PanelProgram.h"
 #include "tests/e2e/Polling.h"
 #include "tests/e2e/ReplayOf.h"
 #include "tests/support/ChildProcess.h"
@@ -32,7 +33,7 @@ protected:
     std::unique_ptr<BoardSimulator> board;
 
     void SetUp() override {
-        std::filesystem::copy_file(TOLVIK_PANEL_BINARY, program);
+        CopyPanelProgram(program);
         WriteWholeFile(settings, "[Serial]\nCom=" + boardLink.string() +
                                      "\nBaudRate=9600\n\n[Output]\nValue=16\n");
         board = std::make_unique<BoardSimulator>(boardLink, folder / "board.log");

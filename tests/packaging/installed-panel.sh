@@ -1,26 +1,31 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs the tolvik .deb on this machine, runs /usr/bin/tolvik as an unprivileged user on a
-# virtual X server with a simulated board on a pseudo-terminal, and removes the package again.
+# Installs the two .debs (tolvik-headless, tolvik) on this machine, runs /usr/bin/tolvik as an
+# unprivileged user on a virtual X server with a simulated board on a pseudo-terminal, and
+# removes the packages again.
 # Checks that systemd accepts the user unit, that the settings file lands in the user's
 # ~/.config/tolvik/TOLVIK.ini (its folder 0700, nothing written to /usr/bin), that no error
 # box appears, that the board gets the stored states replayed when the link opens, and that
 # SIGTERM ends the panel with status 0; and that the command line, on the user's own session
 # bus, finds that panel and switches a relay.
 # Run as root on a machine where tolvik is not installed (CI).
-# Usage: tests/packaging/installed-panel.sh build-package/tolvik_1.0-1_amd64.deb
+# Usage: tests/packaging/installed-panel.sh build-package/tolvik-headless_1.0-1_amd64.deb \
+#            build-package/tolvik_1.0-1_amd64.deb
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/setup.sh"
 tolvik_install_packages xvfb xdotool systemd
-deb=$(realpath "$1")
+debs=()
+for deb in "$@"; do debs+=("$(realpath "$deb")"); done
 user=${TOLVIK_CHECK_USER:-tolvik-check}
 # Generous, so that only a hang fails; nothing here is timed.
 patience=30
 
-if dpkg-query -W -f='${Status}' tolvik 2>/dev/null | grep -q 'install ok installed'; then
-    echo "tolvik is already installed here; this check installs and removes it, so it stops." >&2
-    exit 1
-fi
+for package in tolvik tolvik-headless; do
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        echo "$package is already installed here; this check installs and removes it, so it stops." >&2
+        exit 1
+    fi
+done
 
 created_user=false
 pids=()
@@ -30,7 +35,7 @@ cleanup() {
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tolvik >/dev/null 2>&1 || true
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tolvik tolvik-headless >/dev/null 2>&1 || true
     [ -z "${runtime:-}" ] || rm -rf "$runtime"
     if $created_user; then
         userdel -r "$user" 2>/dev/null || true
@@ -55,7 +60,7 @@ wait_for() {
 }
 
 echo "-- install"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}" >/dev/null
 [ -x /usr/bin/tolvik ] && [ -x /usr/bin/tolvik-board ] || fail "the programs are not installed"
 # The user unit as systemd reads it: its keys, its program, its manual page.
 systemd-analyze verify /usr/lib/systemd/user/tolvik.service || fail "systemd rejects the unit"
@@ -177,7 +182,7 @@ end_panel
 grep -qx "Value=167" "$settings" || fail "$settings does not hold relay 2 on: $(grep Value "$settings")"
 
 echo "-- remove"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tolvik >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tolvik tolvik-headless >/dev/null
 [ ! -e /usr/bin/tolvik ] || fail "/usr/bin/tolvik is still there after removal"
 rm -f "$board_log"
 echo "the installed panel works as an unprivileged user"
