@@ -5,6 +5,7 @@
 #include "tests/e2e/BoardSimulator.h"
 #include "tests/e2e/MqttBroker.h"
 #include "tests/e2e/PanelCall.h"
+#include "tests/e2e/PanelProgram.h"
 #include "tests/e2e/PanelWindow.h"
 #include "tests/e2e/Polling.h"
 #include "tests/e2e/ReplayOf.h"
@@ -50,7 +51,7 @@ protected:
         Board{"bench3", folder / "bench3/TOLVIK.ini", folder / "p3/board", nullptr}};
 
     void SetUp() override {
-        fs::copy_file(TOLVIK_PANEL_BINARY, program);
+        CopyPanelProgram(program);
         ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
         int value = 1;
         for (Board& board : boards) {
