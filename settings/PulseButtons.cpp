@@ -21,9 +21,9 @@ std::int64_t PerUnit(const std::string& unit) {
     if (unit == "s")
         return 1000;
     if (unit == "m")
-        return 60 * 1000;
+        return std::int64_t{60} * 1000;
     if (unit == "h")
-        return 60 * 60 * 1000;
+        return std::int64_t{60} * 60 * 1000;
     return 0;
 }
 

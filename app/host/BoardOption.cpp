@@ -38,9 +38,9 @@ BoardOption TakeBoardOption(int argc, char* argv[], int first) {
     if (!given)
         return option;
     if (const std::optional<std::string> why = BoardNameProblem(*given)) {
-        option.problem = "\"" + SafeUtf8(*given);
-        option.problem += "\" is no board's name: ";
-        option.problem += *why;
+        std::string problem(1, '"');
+        problem.append(SafeUtf8(*given)).append("\" is no board's name: ").append(*why);
+        option.problem = std::move(problem);
         return option;
     }
     option.board = *given;

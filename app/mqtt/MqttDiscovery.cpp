@@ -148,9 +148,12 @@ MqttDiscoveryItem MqttDeviceConfig(const MqttDevice& device, const RelayNames& n
 std::vector<MqttDiscoveryItem> MqttRetiredSwitchConfigs(const std::string& prefix,
                                                         const std::string& node) {
     std::vector<MqttDiscoveryItem> items;
-    for (int relay = 1; relay <= RelayCount; ++relay)
-        items.push_back({prefix + "/switch/" + node + "/" + Numbered("relay", relay) + "/config",
-                         QByteArray()});
+    for (int relay = 1; relay <= RelayCount; ++relay) {
+        std::string topic = prefix;
+        topic.append("/switch/").append(node).append("/");
+        topic.append(Numbered("relay", relay)).append("/config");
+        items.push_back({topic, QByteArray()});
+    }
     return items;
 }
 
