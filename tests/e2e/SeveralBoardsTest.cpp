@@ -69,9 +69,24 @@ protected:
                 << board.simulator->Log();
     }
 
+    // What every panel of the test shares: the bus and the folder of the locks.
+    std::vector<std::string> Shared() const {
+        return {bus.EnvironmentEntry(), "XDG_RUNTIME_DIR=" + runtime.string()};
+    }
     std::vector<std::string> Environment() const {
-        return {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", bus.EnvironmentEntry(),
-                "XDG_RUNTIME_DIR=" + runtime.string()};
+        std::vector<std::string> environment = Shared();
+        environment.insert(environment.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
+        return environment;
+    }
+    // The board without a name in a window on `screen`.
+    std::unique_ptr<PanelWindow> Window(const VirtualScreen& screen) const {
+        return std::make_unique<PanelWindow>(screen, program, folder / "window.log", Shared());
+    }
+    // A named board's window, or a second start of one, on `screen`.
+    std::vector<std::string> WindowEnvironment(const VirtualScreen& screen) const {
+        std::vector<std::string> environment = Shared();
+        environment.insert(environment.end(), {screen.EnvironmentEntry(), "QT_QPA_PLATFORM=xcb"});
+        return environment;
     }
     std::unique_ptr<ChildProcess> Serve(const Board& board) const {
         return std::make_unique<ChildProcess>(
@@ -108,11 +123,10 @@ protected:
 
 TEST_F(SeveralBoardsTest, EachCommandReachesOnlyItsBoard) {
     const VirtualScreen screen;
-    PanelWindow window(screen, program, folder / "window.log",
-                       {bus.EnvironmentEntry(), "XDG_RUNTIME_DIR=" + runtime.string()});
+    const std::unique_ptr<PanelWindow> window = Window(screen);
     const std::unique_ptr<ChildProcess> bench2 = Serve(boards[1]);
     const std::unique_ptr<ChildProcess> bench3 = Serve(boards[2]);
-    ASSERT_TRUE(window.FindWindow()) << ReadWholeFile(folder / "window.log");
+    ASSERT_TRUE(window->FindWindow()) << ReadWholeFile(folder / "window.log");
     ASSERT_TRUE(PollUntil([&] { return OnlyThisBoardGot(0, {}); })) << Logs();
     ASSERT_TRUE(PollUntil([&] { return Run({"--board", "bench3", "status"}).status == 0; }));
     ASSERT_TRUE(PollUntil([&] { return Run({"--board", "bench2", "status"}).status == 0; }));
@@ -186,18 +200,16 @@ TEST_F(SeveralBoardsTest, EachCommandReachesOnlyItsBoard) {
         << gone.errors;
     EXPECT_EQ(Run({"--board", "bench3", "status"}).status, 0);
     EXPECT_EQ(Run({"status"}).status, 0);
-    EXPECT_TRUE(window.Running());
+    EXPECT_TRUE(window->Running());
 }
 
 // A named board's window says which board it is, and a second start of the same board raises
-// it instead of starting another; a start of another board is a panel of its own.
+// it instead of starting another.
 TEST_F(SeveralBoardsTest, ABoardsWindowIsTitledWithItsName) {
     const VirtualScreen screen;
-    const std::unique_ptr<ChildProcess> window =
-        std::make_unique<ChildProcess>(ChildProcess::Options{
-            .command = {program.string(), "--board", "bench3"},
-            .environment = {bus.EnvironmentEntry(), "XDG_RUNTIME_DIR=" + runtime.string(),
-                            screen.EnvironmentEntry(), "QT_QPA_PLATFORM=xcb"}});
+    const std::unique_ptr<ChildProcess> window = std::make_unique<ChildProcess>(
+        ChildProcess::Options{.command = {program.string(), "--board", "bench3"},
+                              .environment = WindowEnvironment(screen)});
     ASSERT_TRUE(PollUntil([&] {
         return boards[2].simulator->Received() == ReplayOf(4) || !window->Running();
     })) << Logs();
@@ -208,11 +220,8 @@ TEST_F(SeveralBoardsTest, ABoardsWindowIsTitledWithItsName) {
     EXPECT_EQ(title.status, 0) << title.errors;
     EXPECT_EQ(Run({"--board", "bench3", "status"}).status, 0);
 
-    const CommandResult second =
-        RunCommand({program.string(), "--board", "bench3"},
-                   {bus.EnvironmentEntry(), "XDG_RUNTIME_DIR=" + runtime.string(),
-                    screen.EnvironmentEntry(), "QT_QPA_PLATFORM=xcb"},
-                   std::chrono::seconds(15));
+    const CommandResult second = RunCommand({program.string(), "--board", "bench3"},
+                                            WindowEnvironment(screen), std::chrono::seconds(15));
     EXPECT_EQ(second.status, 0) << second.errors;
     EXPECT_EQ(boards[2].simulator->Received(), ReplayOf(4)) << Logs();
     EXPECT_TRUE(window->Running());
@@ -235,11 +244,10 @@ TEST_F(SeveralBoardsTest, OverMqttEachBoardHasItsOwnTopicAndDevice) {
         WriteWholeFile(board.settings, text);
     }
     const VirtualScreen screen;
-    PanelWindow window(screen, program, folder / "window.log",
-                       {bus.EnvironmentEntry(), "XDG_RUNTIME_DIR=" + runtime.string()});
+    const std::unique_ptr<PanelWindow> window = Window(screen);
     const std::unique_ptr<ChildProcess> bench2 = Serve(boards[1]);
     const std::unique_ptr<ChildProcess> bench3 = Serve(boards[2]);
-    ASSERT_TRUE(window.FindWindow()) << ReadWholeFile(folder / "window.log");
+    ASSERT_TRUE(window->FindWindow()) << ReadWholeFile(folder / "window.log");
 
     // The base topic of each board, from its retained availability.
     std::map<std::string, std::string> online;
@@ -299,7 +307,7 @@ TEST_F(SeveralBoardsTest, OverMqttEachBoardHasItsOwnTopicAndDevice) {
             EXPECT_EQ(payload, "online") << topic;
         }
     }
-    EXPECT_TRUE(window.Running());
+    EXPECT_TRUE(window->Running());
 }
 
 struct BadStart {
