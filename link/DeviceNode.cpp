@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "link/DeviceNode.h"
 
+#include "link/SystemFile.h"
+
 #include <cerrno>
 #include <climits>
-#include <fstream>
 #include <grp.h>
 #include <optional>
-#include <sstream>
 #include <string_view>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -30,23 +30,21 @@ constexpr unsigned int FirstUartMinor = 64;
 // The device number of this process's controlling terminal, from /proc/self/stat; none when it
 // has none.
 std::optional<dev_t> ControllingTerminal() {
-    std::ifstream file("/proc/self/stat");
-    std::string line;
-    if (!std::getline(file, line))
+    const std::optional<std::string> stat = ReadSystemFile("/proc/self/stat");
+    if (!stat)
         return std::nullopt;
     // The process name in parentheses may hold anything, parentheses and blanks included.
-    const std::size_t nameEnd = line.rfind(')');
+    const std::size_t nameEnd = stat->rfind(')');
     if (nameEnd == std::string::npos)
         return std::nullopt;
-    std::istringstream fields(line.substr(nameEnd + 1));
-    std::string state;
-    long parent = 0;
-    long group = 0;
-    long session = 0;
-    long terminal = 0;
-    if (!(fields >> state >> parent >> group >> session >> terminal) || terminal == 0)
+    // After the name: state, parent, group, session, then the terminal.
+    const std::vector<std::string_view> fields =
+        WordsOf(std::string_view(*stat).substr(nameEnd + 1));
+    const std::optional<long> terminal =
+        fields.size() > 4 ? NumberOf<long>(fields[4]) : std::nullopt;
+    if (!terminal || *terminal == 0)
         return std::nullopt;
-    const auto encoded = static_cast<unsigned long>(terminal);
+    const auto encoded = static_cast<unsigned long>(*terminal);
     const unsigned int majorNumber = (encoded >> 8) & 0xfff;
     const unsigned int minorNumber = (encoded & 0xff) | ((encoded >> 12) & 0xfff00);
     return makedev(majorNumber, minorNumber);

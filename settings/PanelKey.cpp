@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "settings/PanelKey.h"
 
+#include "link/SystemFile.h"
+
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 
 namespace tolvik {
 
@@ -44,11 +45,11 @@ std::string PanelKey(const std::string& machineId,
 
 std::string ReadMachineId(const std::vector<std::filesystem::path>& files) {
     for (const std::filesystem::path& file : files) {
-        std::ifstream in(file);
-        std::string line;
-        if (in && std::getline(in, line))
-            if (std::string id = Trimmed(line); !id.empty())
-                return id;
+        const std::optional<std::string> text = ReadSystemFile(file.string(), 4096);
+        if (!text)
+            continue;
+        if (std::string id = Trimmed(std::string(FirstLine(*text))); !id.empty())
+            return id;
     }
     return {};
 }

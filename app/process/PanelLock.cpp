@@ -2,6 +2,7 @@
 #include "app/process/PanelLock.h"
 
 #include "app/process/PanelLockFolder.h"
+#include "link/SystemFile.h"
 
 #include <array>
 #include <cerrno>
@@ -9,11 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tolvik {
 
@@ -77,12 +79,13 @@ std::optional<PanelLock::Holder> ReadHolder(int fd) {
     PanelLock::Holder holder;
     if (length <= 0)
         return holder;
-    std::istringstream words(std::string(text.data(), static_cast<std::size_t>(length)));
-    long pid = 0;
-    std::string mode;
-    if (!(words >> pid >> mode) || pid <= 0 || (mode != WindowWord && mode != ServiceWord))
+    const std::vector<std::string_view> words =
+        WordsOf(std::string_view(text.data(), static_cast<std::size_t>(length)));
+    const std::optional<long> pid = words.size() >= 2 ? NumberOf<long>(words[0]) : std::nullopt;
+    const std::string_view mode = words.size() >= 2 ? words[1] : std::string_view();
+    if (!pid || *pid <= 0 || (mode != WindowWord && mode != ServiceWord))
         return holder;
-    holder.pid = static_cast<pid_t>(pid);
+    holder.pid = static_cast<pid_t>(*pid);
     holder.mode = mode == ServiceWord ? PanelLock::Mode::Service : PanelLock::Mode::Window;
     return holder;
 }
