@@ -70,9 +70,10 @@ JournalSend JournalSender() {
 }
 
 // The line the journal would have had, on stderr, with what a relay name may carry that a
-// terminal would act on escaped.
+// terminal would act on escaped. printf-style, as every line of the switching log comes here:
+// a QDebug stream would set up a text stream and the system's locale for each.
 void ToStandardError(const std::string& message) {
-    qCInfo(lcRelays).noquote() << SafeText(QString::fromStdString(message));
+    qCInfo(lcRelays, "%s", qUtf8Printable(SafeText(QString::fromStdString(message))));
 }
 
 // Whether the journal refused the last record. Its socket stays behind when journald stops;

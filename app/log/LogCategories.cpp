@@ -4,6 +4,9 @@
 #include "logging/CoreLog.h"
 
 #include <QString>
+#include <algorithm>
+#include <climits>
+#include <cstddef>
 
 Q_LOGGING_CATEGORY(lcLink, "tolvik.link", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcRelays, "tolvik.relays", QtInfoMsg)
@@ -29,18 +32,20 @@ const QLoggingCategory& CategoryOf(LogLayer layer) {
     return lcSettings();
 }
 
+// printf-style, not a QDebug stream: a stream sets up a text stream and the system's locale for
+// each line, which a service would keep in memory for plain text.
 void ToCategory(LogLayer layer, LogLevel level, std::string_view message) {
     const QLoggingCategory& category = CategoryOf(layer);
-    const QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+    const int length = static_cast<int>(std::min<std::size_t>(message.size(), INT_MAX));
     switch (level) {
     case LogLevel::Debug:
-        qCDebug(category).noquote() << text;
+        qCDebug(category, "%.*s", length, message.data());
         return;
     case LogLevel::Info:
-        qCInfo(category).noquote() << text;
+        qCInfo(category, "%.*s", length, message.data());
         return;
     case LogLevel::Warning:
-        qCWarning(category).noquote() << text;
+        qCWarning(category, "%.*s", length, message.data());
         return;
     }
 }
