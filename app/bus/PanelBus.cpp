@@ -318,7 +318,7 @@ void PanelBus::ReplyFailure(const QString& name, const QString& message) const {
 }
 
 QVariantMap PanelBus::Properties() const {
-    const PanelControl::State state = panel_.Snapshot();
+    const PanelControl::State& state = panel_.Snapshot();
     return {
         {QStringLiteral("Relays"), QVariant::fromValue<uchar>(state.relays)},
         {QStringLiteral("LinkOpen"), state.linkOpen},

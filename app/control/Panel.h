@@ -90,7 +90,7 @@ public:
     // Waits for the relay states on their way to the settings file and handles the results
     // now; false when that takes longer than `bound`.
     [[nodiscard]] bool SettleStores(std::chrono::milliseconds bound);
-    State Snapshot() const override { return state_; }
+    const State& Snapshot() const override { return state_; }
 
     // Sends the return of every pulse, waits for the relay states on their way to the settings
     // file (a few seconds at most: longer raises, and the panel runs on), closes the link, then

@@ -49,7 +49,9 @@ public:
     // The settings file follows a switch without the caller waiting: answers on this thread
     // once the change `store` of an Outcome is written or has failed. Here: at once.
     virtual void WhenStored(std::uint64_t /*store*/, StoreAnswer answer) { answer({}); }
-    virtual State Snapshot() const = 0;
+    // The panel's state as it is now; valid until the panel next changes, so a caller that
+    // keeps it across a change copies it.
+    virtual const State& Snapshot() const = 0;
 };
 
 } // namespace tolvik

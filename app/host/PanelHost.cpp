@@ -15,7 +15,7 @@ namespace {
 
 // Names the command line cannot reach a relay by are said once at the start.
 void WarnOfUnreachableNames(const PanelControl& panel) {
-    const PanelControl::State state = panel.Snapshot();
+    const PanelControl::State& state = panel.Snapshot();
     QStringList names;
     for (int relay = 1; relay <= RelayCount; ++relay)
         names.append(QString::fromStdString(state.names[static_cast<std::size_t>(relay)]));
