@@ -78,6 +78,8 @@ std::optional<MqttSettings> ReadMqttSettings(const std::filesystem::path& settin
                                              const std::string& board) {
     try {
         const IniFile file(settingsFile);
+        if (!NamesMqttHost(file))
+            return std::nullopt;
         std::optional<MqttSettings> settings =
             LoadMqttSettings(file, HostName(), board, KeyOf(settingsFile));
         if (settings)

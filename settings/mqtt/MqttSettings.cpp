@@ -71,6 +71,10 @@ std::string TopicLevelSafe(const std::string& text) {
     return safe;
 }
 
+bool NamesMqttHost(const SettingsStore& store) {
+    return !Read(store, keys::MqttHost).empty();
+}
+
 std::optional<MqttSettings> LoadMqttSettings(const SettingsStore& store,
                                              const std::string& hostName, const std::string& board,
                                              const std::string& panelKey) {

@@ -30,6 +30,10 @@ struct MqttSettings {
 inline constexpr int MqttPlainPort = 1883;
 inline constexpr int MqttTlsPort = 8883;
 
+// Whether [Mqtt] names a Host. Without one there is no MQTT at all, and a panel reads nothing
+// else of the section (nor the machine's id for its default topic).
+bool NamesMqttHost(const SettingsStore& store);
+
 // Nothing when [Mqtt] names no Host: then there is no MQTT at all. The default topic is
 // tolvik/<board>-<key8>: the board's name (the host name for an unnamed board) and the first
 // 8 digits of the panel's key (PanelKey.h), so two panels of one host never share it and a

@@ -99,9 +99,21 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST_F(MqttSettingsTest, NoHostMeansNoMqtt) {
-    EXPECT_FALSE(Load(""));
-    EXPECT_FALSE(Load("[Mqtt]\nPort=1883\nTopic=lab/x\n"));
-    EXPECT_FALSE(Load("[Mqtt]\nHost=\n"));
+    const struct {
+        const char* section;
+        bool mqtt;
+    } cases[] = {
+        {"", false},
+        {"[Mqtt]\nPort=1883\nTopic=lab/x\n", false},
+        {"[Mqtt]\nHost=\n", false},
+        {"[Other]\nHost=broker.lan\n", false},
+        {"[Mqtt]\nHost=broker.lan\n", true},
+        {"[Mqtt]\nHost=broker.lan\nPort=x\n", true}, // a bad port is a problem, not no MQTT
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Load(c.section).has_value(), c.mqtt) << c.section;
+        EXPECT_EQ(NamesMqttHost(IniFile(file)), c.mqtt) << c.section;
+    }
 }
 
 TEST_F(MqttSettingsTest, TheDefaultTopicNamesTheBoardOrTheHostAndTheKey) {
