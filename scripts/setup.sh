@@ -37,7 +37,7 @@ fi
 # What making and checking the Debian package adds (scripts/package, CI): dpkg-shlibdeps and
 # dpkg-buildflags, and the checkers of the package, its manual pages, menu entry and metainfo.
 TOLVIK_PACKAGE_PACKAGES=(
-    dpkg-dev file lintian man-db appstream desktop-file-utils
+    dpkg-dev file lintian man-db appstream desktop-file-utils lld
 )
 
 tolvik_install_packages() {
