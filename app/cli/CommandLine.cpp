@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/cli/CommandLine.h"
 
-#include "PanelProxy.h"
+#include "app/cli/CommandBus.h"
 #include "app/cli/PanelList.h"
 #include "app/cli/PulseArguments.h"
 #include "app/cli/RelayArgument.h"
@@ -17,14 +17,16 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDBusPendingReply>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace tolvik {
 
@@ -45,7 +47,7 @@ void HoldClosedStandardStreams() {
 }
 
 // A command given once its limit passes is not waited for any longer.
-constexpr int CommandAnswerMs = 2000;
+constexpr std::chrono::milliseconds CommandAnswerLimit{2000};
 
 // False, with errno telling why, when not all of it went out.
 bool Print(std::FILE* stream, const QByteArray& bytes) {
@@ -87,17 +89,25 @@ int NotAnswering(const RunningPanel& panel) {
 }
 
 // The method's error, as the command says it.
-int PanelRefused(const QDBusError& error, const RunningPanel& panel, int relay) {
-    const QString name = error.name();
-    if (error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout)
+int PanelRefused(const CommandBus::Reply& error, const RunningPanel& panel, int relay) {
+    const QString& name = error.errorName;
+    if (error.NotAnswered())
         return NotAnswering(panel);
     if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
         return Fail(NoPanel, QStringLiteral("the panel %1 no longer answers").arg(panel.service));
     if (name == QLatin1String(bus::StoreFailed))
         return Fail(Refused, QStringLiteral("relay %1 switched, but its state was not stored: %2")
                                  .arg(relay)
-                                 .arg(error.message()));
-    return Fail(Refused, error.message());
+                                 .arg(error.errorMessage));
+    return Fail(Refused, error.errorMessage);
+}
+
+// The panel's method `member`, called with `arguments` and given CommandAnswerLimit.
+CommandBus::Reply CallPanel(CommandBus& bus, const RunningPanel& panel, const char* member,
+                            std::vector<CommandBus::Argument> arguments) {
+    return bus.Ask({panel.service.toStdString(), bus::ObjectPath, bus::Interface, member,
+                    std::move(arguments)},
+                   CommandAnswerLimit);
 }
 
 // Silent panels other than the one a command is for, so that a script's user learns of them.
@@ -205,57 +215,63 @@ QString CheckUsage(Command& command, bool json) {
     return FirstBadNumber(command.arguments);
 }
 
-int Switch(PanelProxy& proxy, const Command& command, const RunningPanel& panel) {
+int Switch(CommandBus& bus, const Command& command, const RunningPanel& panel) {
     QString why;
     const auto relays = RelaysNamed(command.arguments, panel.names, why);
     if (!relays)
         return Usage(why);
     QStringList done;
     for (const int relay : *relays) {
-        const auto number = static_cast<uint>(relay);
-        QDBusPendingReply<> reply = command.verb == On    ? proxy.On(number)
-                                    : command.verb == Off ? proxy.Off(number)
-                                                          : proxy.Toggle(number);
-        reply.waitForFinished();
-        if (reply.isError()) {
+        const char* member = command.verb == On ? "On" : command.verb == Off ? "Off" : "Toggle";
+        const CommandBus::Reply reply =
+            CallPanel(bus, panel, member, {static_cast<std::uint32_t>(relay)});
+        if (reply.IsError()) {
             if (!done.isEmpty())
                 Print(stderr, QStringLiteral("tolvik: done before the failure: %1 %2\n")
                                   .arg(command.verb, done.join(QStringLiteral(", ")))
                                   .toLocal8Bit());
             else if (relays->size() > 1)
                 Print(stderr, QStringLiteral("tolvik: nothing was switched\n").toLocal8Bit());
-            return PanelRefused(reply.error(), panel, relay);
+            return PanelRefused(reply, panel, relay);
         }
         done.append(QStringLiteral("relay %1").arg(relay));
     }
     return Done;
 }
 
-int Pulse(PanelProxy& proxy, const Command& command, const RunningPanel& panel) {
+int Pulse(CommandBus& bus, const Command& command, const RunningPanel& panel) {
     const RelayArgument relay = RelayArgument::Find(command.arguments[0], panel.names);
     if (relay.relay == 0)
         return Usage(relay.error);
-    QDBusPendingReply<> reply =
-        proxy.Pulse(static_cast<uint>(relay.relay), static_cast<uint>(command.duration.count()));
-    reply.waitForFinished();
-    if (!reply.isError())
+    const CommandBus::Reply reply =
+        CallPanel(bus, panel, "Pulse",
+                  {static_cast<std::uint32_t>(relay.relay),
+                   static_cast<std::uint32_t>(command.duration.count())});
+    if (!reply.IsError())
         return Done;
-    if (reply.error().name() == QLatin1String(bus::InvalidArgument))
-        return Fail(UsageError, reply.error().message());
-    return PanelRefused(reply.error(), panel, relay.relay);
+    if (reply.errorName == QLatin1String(bus::InvalidArgument))
+        return Fail(UsageError, reply.errorMessage);
+    return PanelRefused(reply, panel, relay.relay);
 }
 
-int SetMask(PanelProxy& proxy, const Command& command, const RunningPanel& panel) {
-    QDBusPendingReply<> reply = proxy.Set(command.mask);
-    reply.waitForFinished();
-    if (!reply.isError())
+int SetMask(CommandBus& bus, const Command& command, const RunningPanel& panel) {
+    const CommandBus::Reply reply =
+        CallPanel(bus, panel, "Set", {static_cast<std::uint8_t>(command.mask)});
+    if (!reply.IsError())
         return Done;
-    const QString name = reply.error().name();
+    const QString& name = reply.errorName;
     if (name == QLatin1String(bus::StoreFailed))
-        return Fail(Refused, reply.error().message());
+        return Fail(Refused, reply.errorMessage);
     if (name == QLatin1String(bus::InvalidArgument)) // a mask that breaks an interlock
-        return Fail(UsageError, reply.error().message());
-    return PanelRefused(reply.error(), panel, 0);
+        return Fail(UsageError, reply.errorMessage);
+    return PanelRefused(reply, panel, 0);
+}
+
+QStringList ArgumentsOf(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int index = 0; index < argc; ++index)
+        arguments.append(QString::fromLocal8Bit(argv[index]));
+    return arguments;
 }
 
 } // namespace
@@ -263,8 +279,6 @@ int SetMask(PanelProxy& proxy, const Command& command, const RunningPanel& panel
 int RunCommandLine(int argc, char* argv[]) {
     HoldClosedStandardStreams();
     SessionBus::QuietQtDiagnostics();
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(TOLVIK_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -316,10 +330,13 @@ int RunCommandLine(int argc, char* argv[]) {
     parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
 
-    if (!parser.parse(QCoreApplication::arguments()))
+    if (!parser.parse(ArgumentsOf(argc, argv)))
         return Usage(parser.errorText());
-    if (parser.isSet(help))
+    if (parser.isSet(help)) {
+        // Only the help needs the application object: it names the program as started.
+        const QCoreApplication application(argc, argv);
         return Answer(parser.helpText().toLocal8Bit());
+    }
     if (parser.isSet(version))
         return Answer(QStringLiteral("tolvik %1\n").arg(TOLVIK_VERSION).toLocal8Bit());
 
@@ -342,18 +359,15 @@ int RunCommandLine(int argc, char* argv[]) {
 
     if (SessionBus::Address().isEmpty())
         return Fail(NoPanel, QStringLiteral("no session bus: DBUS_SESSION_BUS_ADDRESS is not set"));
-    // Qt's own connection would wait without limit on a bus that never answers.
-    const BusProbe probe = BusProbe::Check(SessionBus::Address().toStdString());
-    if (!probe.answers)
-        return Fail(NoPanel, QStringLiteral("no session bus at %1: %2")
-                                 .arg(SessionBus::Address(), QString::fromStdString(probe.why)));
-    const SessionBus session(QStringLiteral("tolvik-command"));
-    const QDBusConnection& bus = session.Connection();
-    if (!bus.isConnected())
-        return Fail(NoPanel, QStringLiteral("no session bus at %1: %2")
-                                 .arg(SessionBus::Address(), bus.lastError().message()));
+    QString joinFailure;
+    const std::unique_ptr<CommandBus> bus =
+        CommandBus::Connect(SessionBus::Address().toStdString(), BusProbe::Limit, joinFailure);
+    if (!bus)
+        return Fail(
+            NoPanel,
+            QStringLiteral("no session bus at %1: %2").arg(SessionBus::Address(), joinFailure));
 
-    const QList<RunningPanel> panels = FindRunningPanels(bus);
+    const QList<RunningPanel> panels = FindRunningPanels(*bus);
     if (command.verb == List)
         return Answer(parser.isSet(json) ? PanelList::Json(panels) : PanelList::Text(panels));
     QString why;
@@ -371,13 +385,11 @@ int RunCommandLine(int argc, char* argv[]) {
 
     if (command.verb == Status)
         return Answer(parser.isSet(json) ? StatusReport::Json(*panel) : StatusReport::Text(*panel));
-    PanelProxy proxy(panel->service, QString::fromLatin1(bus::ObjectPath), bus);
-    proxy.setTimeout(CommandAnswerMs);
     if (command.verb == PulseCommand)
-        return Pulse(proxy, command, *panel);
+        return Pulse(*bus, command, *panel);
     if (command.verb == SetCommand)
-        return SetMask(proxy, command, *panel);
-    return Switch(proxy, command, *panel);
+        return SetMask(*bus, command, *panel);
+    return Switch(*bus, command, *panel);
 }
 
 } // namespace tolvik

@@ -10,37 +10,30 @@
 #include "settings/SettingsKeys.h"
 #include "settings/ini/IniFile.h"
 
-#include <QDBusArgument>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusPendingCall>
-#include <QDBusPendingReply>
 #include <QVariantMap>
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tolvik {
 
 namespace {
 
-const QString Daemon = QStringLiteral("org.freedesktop.DBus");
-const QString DaemonPath = QStringLiteral("/org/freedesktop/DBus");
+constexpr const char* Daemon = "org.freedesktop.DBus";
+constexpr const char* DaemonPath = "/org/freedesktop/DBus";
 
-QDBusPendingCall AskDaemon(const QDBusConnection& bus, const QString& method,
-                           const QVariantList& arguments, std::chrono::milliseconds limit) {
-    QDBusMessage call = QDBusMessage::createMethodCall(Daemon, DaemonPath, Daemon, method);
-    call.setArguments(arguments);
-    return bus.asyncCall(call, static_cast<int>(limit.count()));
+CommandBus::Call DaemonCall(const char* method, std::vector<CommandBus::Argument> arguments = {}) {
+    return {Daemon, DaemonPath, Daemon, method, std::move(arguments)};
 }
 
-QDBusPendingCall AskProperties(const QDBusConnection& bus, const QString& service,
-                               std::chrono::milliseconds limit) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        service, QString::fromLatin1(bus::ObjectPath),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
-    call << QString::fromLatin1(bus::Interface);
-    return bus.asyncCall(call, static_cast<int>(limit.count()));
+CommandBus::Call PropertiesCall(const QString& service) {
+    return {service.toStdString(),
+            bus::ObjectPath,
+            "org.freedesktop.DBus.Properties",
+            "GetAll",
+            {std::string(bus::Interface)}};
 }
 
 void TakeProperties(const QVariantMap& properties, RunningPanel& panel) {
@@ -54,11 +47,7 @@ void TakeProperties(const QVariantMap& properties, RunningPanel& panel) {
     panel.settingsFileReason = properties.value(QStringLiteral("SettingsFileReason")).toString();
     panel.standingFailure = properties.value(QStringLiteral("StandingFailure")).toString();
     panel.names = properties.value(QStringLiteral("RelayNames")).toStringList();
-    // A nested a{sv} arrives still marshalled.
-    const QVariant mqtt = properties.value(QStringLiteral("Mqtt"));
-    panel.mqtt = mqtt.canConvert<QDBusArgument>()
-                     ? qdbus_cast<QVariantMap>(mqtt.value<QDBusArgument>())
-                     : mqtt.toMap();
+    panel.mqtt = properties.value(QStringLiteral("Mqtt")).toMap();
 }
 
 // The port a silent panel's settings file names, as the panel read it at start.
@@ -75,14 +64,9 @@ QString StoredPort(const std::filesystem::path& settingsFile) {
 struct Asked {
     QString service;
     uint pid = 0;
-    QDBusPendingCall owner;
-    QDBusPendingCall properties;
+    CommandBus::Reply owner;
+    CommandBus::Reply properties;
 };
-
-bool Timeout(const QDBusError& error) {
-    return error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout ||
-           error.type() == QDBusError::TimedOut;
-}
 
 // A panel whose settings file is not beside its program (the user's own folder, for a program
 // under /usr) is vouched for by the lock it holds on that file, which only this user can take.
@@ -91,11 +75,9 @@ bool HoldsLockOf(const QString& settingsFile, uint pid) {
     return holder && holder->pid > 0 && static_cast<uint>(holder->pid) == pid;
 }
 
-std::optional<RunningPanel> Vouched(Asked& asked) {
-    asked.owner.waitForFinished();
-    asked.properties.waitForFinished();
-    const QDBusPendingReply<uint> owner = asked.owner;
-    if (!owner.isValid() || owner.value() != asked.pid)
+std::optional<RunningPanel> Vouched(const Asked& asked) {
+    const CommandBus::Reply& owner = asked.owner;
+    if (owner.IsError() || owner.values.isEmpty() || owner.values.front().toUInt() != asked.pid)
         return std::nullopt;
     const std::optional<std::filesystem::path> program = PanelIdentity::TolvikProgramOf(asked.pid);
     if (!program)
@@ -106,14 +88,14 @@ std::optional<RunningPanel> Vouched(Asked& asked) {
     RunningPanel panel;
     panel.service = asked.service;
     panel.pid = asked.pid;
-    const QDBusPendingReply<QVariantMap> properties = asked.properties;
-    if (properties.isValid()) {
-        TakeProperties(properties.value(), panel);
+    const CommandBus::Reply& properties = asked.properties;
+    if (!properties.IsError() && !properties.values.isEmpty()) {
+        TakeProperties(properties.values.front().toMap(), panel);
         if (panel.settingsFile != settingsFile && !HoldsLockOf(panel.settingsFile, asked.pid))
             return std::nullopt;
         return panel;
     }
-    if (!Timeout(properties.error()))
+    if (!properties.NotAnswered())
         return std::nullopt;
     panel.answering = false;
     panel.settingsFile = settingsFile;
@@ -123,28 +105,32 @@ std::optional<RunningPanel> Vouched(Asked& asked) {
 
 } // namespace
 
-QList<RunningPanel> FindRunningPanels(const QDBusConnection& bus, std::chrono::milliseconds limit) {
-    // The bus itself answered a moment ago (BusProbe); it gets as long here.
-    QDBusPendingCall listing =
-        AskDaemon(bus, QStringLiteral("ListNames"), {}, std::max(limit, BusProbe::Limit));
-    listing.waitForFinished();
-    const QDBusPendingReply<QStringList> names = listing;
-    if (!names.isValid())
+QList<RunningPanel> FindRunningPanels(CommandBus& bus, std::chrono::milliseconds limit) {
+    // The bus itself answered a moment ago, when it let us in; it gets as long here.
+    const CommandBus::Reply names =
+        bus.Ask(DaemonCall("ListNames"), std::max(limit, BusProbe::Limit));
+    if (names.IsError() || names.values.isEmpty())
         return {};
     // Every question goes out before any answer is awaited.
     QList<Asked> asked;
-    for (const QString& name : names.value()) {
+    std::vector<CommandBus::Call> questions;
+    for (const QString& name : names.values.front().toStringList()) {
         const std::optional<uint> pid = PanelIdentity::PidInName(name);
         if (!pid)
             continue;
-        asked.append({name, *pid,
-                      AskDaemon(bus, QStringLiteral("GetConnectionUnixProcessID"), {name}, limit),
-                      AskProperties(bus, name, limit)});
+        asked.append({name, *pid, {}, {}});
+        questions.push_back(DaemonCall("GetConnectionUnixProcessID", {name.toStdString()}));
+        questions.push_back(PropertiesCall(name));
     }
+    const std::vector<CommandBus::Reply> answers = bus.AskAll(questions, limit);
     QList<RunningPanel> panels;
-    for (Asked& one : asked)
+    for (qsizetype index = 0; index < asked.size(); ++index) {
+        Asked& one = asked[index];
+        one.owner = answers[static_cast<std::size_t>(2 * index)];
+        one.properties = answers[static_cast<std::size_t>(2 * index + 1)];
         if (const std::optional<RunningPanel> panel = Vouched(one))
             panels.append(*panel);
+    }
     return panels;
 }
 

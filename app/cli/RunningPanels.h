@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QDBusConnection>
+#include "app/cli/CommandBus.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -38,7 +39,7 @@ inline constexpr std::chrono::milliseconds PanelAnswerLimit{1000};
 
 // Every panel on the bus whose name's owner proves to be a tolvik panel (PanelIdentity), in
 // the bus's order; names held by anything else are passed over.
-QList<RunningPanel> FindRunningPanels(const QDBusConnection& bus,
+QList<RunningPanel> FindRunningPanels(CommandBus& bus,
                                       std::chrono::milliseconds limit = PanelAnswerLimit);
 
 // "panel pid 4242 on /dev/ttyUSB0", the port as SafeText shows it
