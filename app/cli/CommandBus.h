@@ -14,10 +14,11 @@ struct sd_bus;
 
 namespace tolvik {
 
-// A command's own connection to the session bus, through libsystemd's sd-bus: calls are sent
-// and answered on this thread, with no event loop. A command used to spend more on starting Qt's
-// application object and D-Bus thread than on its calls. libsystemd is already in the process:
-// the D-Bus library every part of the program loads depends on it.
+struct SdBus;
+
+// A command's own connection to the session bus, through libsystemd's sd-bus (SdBus.h): calls
+// are sent and answered on this thread, with no event loop. A command used to spend more on
+// starting Qt's application object and D-Bus thread than on its calls.
 class CommandBus {
 public:
     // A call's argument: a string (s), a relay or duration (u), or a mask (y).
@@ -45,7 +46,8 @@ public:
     };
 
     // Joined to the bus at `address` (DBUS_SESSION_BUS_ADDRESS's form), and registered with it
-    // within `limit`; null, with the reason in plain words in `why`, when not.
+    // within `limit`; null, with the reason in plain words in `why`, when not (the bus library
+    // missing among them).
     static std::unique_ptr<CommandBus> Connect(const std::string& address,
                                                std::chrono::milliseconds limit, QString& why);
     ~CommandBus();
@@ -59,9 +61,10 @@ public:
     Reply Ask(const Call& call, std::chrono::milliseconds limit);
 
 private:
-    explicit CommandBus(sd_bus* bus) : bus_(bus) {}
+    CommandBus(sd_bus* bus, const SdBus& sd) : bus_(bus), sd_(&sd) {}
 
     sd_bus* bus_;
+    const SdBus* sd_;
 };
 
 } // namespace tolvik
