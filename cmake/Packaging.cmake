@@ -22,14 +22,14 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the programs link (Qt, the C++ runtime) found by dpkg-shlibdeps, and those opened
-# at run time, which it cannot see: libmosquitto, opened by a panel with a broker, libsystemd,
-# for the switching log, and Qt's SVG image plugin, to draw the window's icon.
+# at run time, which it cannot see: libmosquitto, opened by a panel with a broker, and libsystemd,
+# for the switching log and the command line's bus.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_HEADLESS_PACKAGE_NAME tolvik-headless)
 set(CPACK_DEBIAN_HEADLESS_PACKAGE_DEPENDS "libmosquitto1 (>= 2.0), libsystemd0 (>= 247)")
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME tolvik)
 set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS
-    "tolvik-headless (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}), libqt6svg6 (>= 6.4)")
+    "tolvik-headless (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
 
 set(about_the_panel
     "TOLVIK switches the eight relays of a relay board attached through a

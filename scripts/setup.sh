@@ -9,7 +9,6 @@ TOLVIK_BUILD=${TOLVIK_BUILD:-$TOLVIK_ROOT/build}
 TOLVIK_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
-    libqt6svg6
     fonts-liberation2
     libsystemd-dev
     libmosquitto-dev

@@ -19,7 +19,9 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <iterator>
 
@@ -29,6 +31,18 @@ namespace {
 
 QColor ToQColor(TColor color) {
     return QColor::fromRgb(static_cast<QRgb>(color));
+}
+
+// The icon at each size scripts/render-icons draws, read by Qt's own PNG reader: left to find the
+// format, a reader first asks every image plugin, loading each (Qt SVG's among them).
+QIcon WindowIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128}) {
+        QImageReader reader(QStringLiteral(":/icons/tolvik-%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
+    return icon;
 }
 
 QFont PanelFont(int pixelHeight, bool bold = false) {
@@ -247,9 +261,8 @@ void TForm1::AfterFirstShow() {
     // window's first appearance, so they come once it is mapped.
     FitCaptions();
     ShowRelayNames();
-    // Drawing the icon from its SVG costs as much as a seventh of the start; a task bar shows
-    // it a moment after the window.
-    setWindowIcon(QIcon(QStringLiteral(":/icons/tolvik.svg")));
+    // Reading the icon costs the start time; a task bar shows it a moment after the window.
+    setWindowIcon(WindowIcon());
     if (portListDue_) {
         portListDue_ = false;
         RunReported([this] { FillPortSelector(); });

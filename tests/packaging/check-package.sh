@@ -20,7 +20,7 @@ fail() {
 # What each package's Depends must name, besides what the other checks find.
 declare -A needs=(
     [tolvik-headless]="libqt6core6 libqt6dbus6 libstdc++6 libmosquitto1 libsystemd0"
-    [tolvik]="tolvik-headless libqt6widgets6 libqt6gui6 libqt6serialport6 libqt6svg6"
+    [tolvik]="tolvik-headless libqt6widgets6 libqt6gui6 libqt6serialport6"
 )
 
 for deb in "$@"; do
